@@ -1,0 +1,42 @@
+#include "core/window_controls.h"
+
+namespace velmora {
+
+void WindowControls::setEnabled(Control c, bool on)
+{
+    if (enabled_[index(c)] == on)
+        return;
+    enabled_[index(c)] = on;
+    changed();
+}
+
+void WindowControls::toggle(CheckMark m)
+{
+    checked_[static_cast<int>(m)] = !checked_[static_cast<int>(m)];
+    changed();
+}
+
+void WindowControls::setStatus(std::string text)
+{
+    status_ = std::move(text);
+    changed();
+}
+
+Mode WindowControls::mode() const
+{
+    if (slipped())
+        return Mode::Slipped;
+    if (enabled(Control::cmdStart))
+        return Mode::Ready;
+    if (enabled(Control::cmdCancel))
+        return Mode::Keying;
+    return Mode::Idle;
+}
+
+void WindowControls::changed() const
+{
+    if (onChange_)
+        onChange_();
+}
+
+}  // namespace velmora

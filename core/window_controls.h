@@ -1,0 +1,48 @@
+#pragma once
+// The program's record of its mode: which commands are available, the two
+// menu check marks (Demo mode, Quiet) and the status line's caption. The
+// logic reads and sets them here; the window binds its buttons, menu items
+// and label to them and is told of every change. It enforces no rule itself.
+
+#include <functional>
+#include <string>
+
+namespace velmora {
+
+enum class Control { cmdStart, cmdCancel, cmdBack, mnuF_TimeSlip, mnuF_Back, mnuF_DemoMode };
+enum class CheckMark { mnuF_DemoMode, mnuF_Quiet };
+
+// The states that ordinary use passes through, read off the enabled states.
+enum class Mode { Idle, Keying, Ready, Slipped };
+
+class WindowControls {
+public:
+    static constexpr const char* kInitialStatus = "Click Ten-keys to input destination time.";
+
+    bool enabled(Control c) const { return enabled_[index(c)]; }
+    void setEnabled(Control c, bool on);
+
+    bool checked(CheckMark m) const { return checked_[static_cast<int>(m)]; }
+    void toggle(CheckMark m);
+
+    const std::string& status() const { return status_; }
+    void setStatus(std::string text);
+
+    // A time slip is in force exactly while File > Back is available.
+    bool slipped() const { return enabled(Control::mnuF_Back); }
+    Mode mode() const;
+
+    // Called after every change, whatever changed.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+
+private:
+    static int index(Control c) { return static_cast<int>(c); }
+    void changed() const;
+
+    bool enabled_[6] = {false, false, false, false, false, true};
+    bool checked_[2] = {true, false};
+    std::string status_ = kInitialStatus;
+    std::function<void()> onChange_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,52 @@
+#pragma once
+// The three LED row surfaces (0 PRESENT, 1 DESTINATION, 2 REAL TIME) and
+// the six drawing operations that blit glyphs onto them: copy a glyph from
+// a sheet, then AND it with the row's colour mask; a blank field is one
+// black blit per cell. An observer hears of every blit and clear, so that a
+// widget can repaint just that rectangle; this class draws nothing on screen.
+
+#include "display/glyphs/glyph_sheets.h"
+#include "platform/surface.h"
+
+#include <array>
+#include <cstdint>
+
+namespace velmora {
+
+class LedRowsObserver {
+public:
+    virtual ~LedRowsObserver() = default;
+    virtual void blitted(int ledNo, Rect area) = 0;
+    virtual void cleared(int ledNo) = 0;
+};
+
+class LedRows {
+public:
+    static constexpr int kRowCount = 3;
+    static constexpr int kWidth = 576;
+    static constexpr int kHeight = 48;
+
+    explicit LedRows(const GlyphSheets& sheets);
+
+    void Disp1Digit(std::int16_t LEDNo, std::int16_t Pos, std::int16_t n);
+    void Disp2Digit(std::int16_t LEDNo, std::int16_t Pos, std::int16_t n);
+    void Disp4Digit(std::int16_t LEDNo, std::int16_t Pos, std::int16_t n);
+    void DispMonth_(std::int16_t LEDNo, std::int16_t Pos, std::int16_t n);
+    void DispColon(std::int16_t LEDNo, bool d);
+    void DispHyphen(std::int16_t LEDNo);
+
+    // Fills a row with its black background.
+    void Clear(std::int16_t LEDNo);
+
+    const Surface& picDate(int LEDNo) const { return rows_.at(LEDNo); }
+    void setObserver(LedRowsObserver* observer) { observer_ = observer; }
+
+private:
+    // ... (helpers of the implementation)
+    const GlyphSheets& sheets_;
+    std::array<Surface, kRowCount> rows_{Surface{kWidth, kHeight}, Surface{kWidth, kHeight},
+                                         Surface{kWidth, kHeight}};
+    LedRowsObserver* observer_ = nullptr;
+};
+
+}  // namespace velmora
