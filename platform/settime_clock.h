@@ -1,0 +1,35 @@
+#pragma once
+// A clock that the process sets itself with clock_settime(CLOCK_REALTIME),
+// for a process that holds the right to (root with CAP_SYS_TIME). It needs
+// no authorization and leaves automatic time synchronisation alone: acquire()
+// only reports the sync as off; switching it is the time service's business.
+// The system call is injected, so that tests see what would be set.
+
+#include "platform/clock.h"
+
+#include <ctime>
+#include <functional>
+
+namespace velmora {
+
+class SettimeClock : public Clock {
+public:
+    // Sets CLOCK_REALTIME; returns 0 or an errno value.
+    using SetRealtime = std::function<int(const std::timespec&)>;
+
+    // The real system call, for the program; never for tests.
+    static int SetRealtimeForReal(const std::timespec& when);
+
+    explicit SettimeClock(SetRealtime setRealtime = &SettimeClock::SetRealtimeForReal);
+
+    DateValue readPresent() override;
+    bool canTake(DateValue local) const override;
+    ClockResult acquire(bool& syncWasOn) override;
+    ClockResult setLocal(DateValue local) override;
+    ClockResult restoreSync(bool syncWasOn) override;
+
+private:
+    SetRealtime setRealtime_;
+};
+
+}  // namespace velmora
