@@ -1,1 +1,160 @@
-// placeholder until written
+#include "core/time_slip.h"
+
+namespace velmora {
+
+namespace {
+
+// Fills every unset field of the keyed destination from the present, in
+// the order Month, Day, Year, Hour, Minute, Second. Half-keyed fields stay.
+DateFields Completed(DateFields dest, const DateFields& present)
+{
+    auto fill = [](std::int16_t& field, std::int16_t from) {
+        if (field == kUnset)
+            field = from;
+    };
+    fill(dest.Month, present.Month);
+    fill(dest.Day, present.Day);
+    fill(dest.Year, present.Year);
+    fill(dest.Hour, present.Hour);
+    fill(dest.Minute, present.Minute);
+    fill(dest.Second, present.Second);
+    return dest;
+}
+
+// The destination as one date value. Whole days that a half-keyed hour
+// carries are part of it, so the clock is set to the very same moment.
+DateValue DateValueOf(const DateFields& f)
+{
+    return JoinDate(f.Year, f.Month, f.Day) + JoinTime(f.Hour, f.Minute, f.Second);
+}
+
+constexpr const char* kCannotTakeDate =
+    "The clock cannot be set to that date. Key a year from 1980 to 2099, or turn on Demo mode.";
+
+}  // namespace
+
+TimeTravel::TimeTravel(Clock& clock, SoundCues& cues, TenKeyEntry& entry, WindowControls& controls)
+    : clock_(clock), cues_(cues), entry_(entry), controls_(controls)
+{
+}
+
+void TimeTravel::TimeSlip()
+{
+    cues_.play(Cue::TimeSlip);
+    const bool demo = demoMode();
+    bool syncWasOn = false;
+    if (!demo) {
+        // Refuse an impossible date before anyone is asked for a password.
+        DateFields now;
+        SplitDate(clock_.readPresent(), now);
+        if (!clock_.canTake(DateValueOf(Completed(entry_.DestTime(), now)))) {
+            refuse(kCannotTakeDate);
+            return;
+        }
+        // Authorization may take the user many seconds: get it before the
+        // present is read, so that reading and setting follow at once.
+        if (ClockResult r = clock_.acquire(syncWasOn); !r.ok) {
+            refuse("The time slip did not happen: " + r.message);
+            return;
+        }
+    }
+
+    presentDate_ = clock_.readPresent();
+    SplitDate(presentDate_, presentTime_);
+    const DateFields keyed = entry_.DestTime();
+    completeDestination();
+    destDate_ = DateValueOf(entry_.DestTime());
+
+    // The real time, whether or not a time slip is already in force: the new
+    // offset is taken from it, so Back always leads to the real time.
+    const DateValue real = demo ? presentDate_ : presentDate_ + timeDiff_;
+    if (!demo && !moveClockTo(destDate_)) {
+        entry_.DestTime() = keyed;
+        if (!controls_.slipped())
+            clock_.restoreSync(syncWasOn);
+        return;
+    }
+    syncWasOn_ = controls_.slipped() ? (syncWasOn_ || syncWasOn) : syncWasOn;
+    timeDiff_ = real - destDate_;
+    announceSlip();
+}
+
+void TimeTravel::completeDestination()
+{
+    entry_.DestTime() = Completed(entry_.DestTime(), presentTime_);
+}
+
+bool TimeTravel::moveClockTo(DateValue destination)
+{
+    if (ClockResult r = clock_.setLocal(destination); !r.ok)
+        return refuse("The time slip did not happen: " + r.message);
+    return true;
+}
+
+void TimeTravel::announceSlip()
+{
+    controls_.setEnabled(Control::cmdCancel, false);
+    controls_.setEnabled(Control::cmdStart, false);
+    controls_.setEnabled(Control::cmdBack, true);
+    controls_.setEnabled(Control::mnuF_TimeSlip, false);
+    controls_.setEnabled(Control::mnuF_Back, true);
+    controls_.setEnabled(Control::mnuF_DemoMode, false);
+    if (refreshDestRow_)
+        refreshDestRow_();
+    controls_.setStatus(kStatusSlipped);
+}
+
+void TimeTravel::CalcTimes(DateFields& present, DateFields& real, std::int16_t demo)
+{
+    if (demo != 0) {
+        realDate_ = clock_.readPresent();
+        presentDate_ = realDate_ - timeDiff_;
+    } else {
+        presentDate_ = clock_.readPresent();
+        realDate_ = presentDate_ + timeDiff_;
+    }
+    SplitDate(presentDate_, present);
+    SplitDate(realDate_, real);
+}
+
+void TimeTravel::GoBack()
+{
+    cues_.play(Cue::Return);
+    if (!demoMode() && !setClockBack())
+        return;
+    entry_.ClearDest(false);
+    timeDiff_ = 0;
+    controls_.setEnabled(Control::cmdBack, false);
+    controls_.setEnabled(Control::mnuF_Back, false);
+    controls_.setEnabled(Control::mnuF_DemoMode, true);
+    controls_.setStatus(kStatusBack);
+}
+
+bool TimeTravel::setClockBack()
+{
+    // Back may need the password again; ask before the present is read.
+    bool syncSwitchedOff = false;
+    if (ClockResult r = clock_.acquire(syncSwitchedOff); !r.ok)
+        return refuse("Still away from the real time: " + r.message);
+    syncWasOn_ = syncWasOn_ || syncSwitchedOff;
+
+    presentDate_ = clock_.readPresent();
+    realDate_ = presentDate_ + timeDiff_;
+    SplitDate(presentDate_, presentTime_);
+    SplitDate(realDate_, realTime_);
+    const DateValue realToTheSecond = JoinDate(realTime_.Year, realTime_.Month, realTime_.Day)
+        + JoinTime(realTime_.Hour, realTime_.Minute, realTime_.Second);
+    if (ClockResult r = clock_.setLocal(realToTheSecond); !r.ok)
+        return refuse("Still away from the real time: " + r.message);
+    clock_.restoreSync(syncWasOn_);
+    syncWasOn_ = false;
+    return true;
+}
+
+bool TimeTravel::refuse(const std::string& why)
+{
+    controls_.setStatus(why);
+    return false;
+}
+
+}  // namespace velmora

@@ -1,1 +1,230 @@
-// placeholder until written
+#include "ui/form1.h"
+
+#include "display/led_row_widget.h"
+#include "platform/help_viewer.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kKeySize = 25;
+constexpr int kKeyColumns[3] = {488, 512, 536};
+constexpr int kKeyRows[4] = {216, 240, 264, 288};
+
+QString caption(const std::string& text)
+{
+    // The status texts break their lines the classic way, with CR LF.
+    return QString::fromStdString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+}  // namespace
+
+Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* parent)
+    : QMainWindow(parent),
+      sheets_(MakeGlyphSheets()),
+      rows_(sheets_),
+      cues_(player, controls_, appDir.toStdString()),
+      entry_(rows_, cues_, controls_),
+      travel_(clock, cues_, entry_, controls_),
+      refresh_(rows_, travel_, entry_, controls_),
+      helpFile_(QString::fromStdString(WithTrailingSlash(appDir.toStdString()) + "VELMORA.HLP"))
+{
+    setWindowTitle(QStringLiteral("Velmora"));
+    setWindowIcon(QIcon(QStringLiteral(":/velmora.xpm")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowCloseButtonHint);
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(kClientWidth, kClientHeight);
+    client->setAutoFillBackground(true);
+    QPalette black = client->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    client->setPalette(black);
+    setCentralWidget(client);
+
+    buildRows(client);
+    buildControls(client);
+    buildMenus();
+    bindControls();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    travel_.setRefreshDestRow([this] { refresh_.Paint(); });
+    timer1_.setInterval(DisplayRefresh::kTickMs);
+    connect(&timer1_, &QTimer::timeout, this, &Form1::tick);
+    timer1_.start();
+}
+
+Form1::~Form1()
+{
+    rows_.setObserver(nullptr);
+}
+
+void Form1::buildRows(QWidget* client)
+{
+    static constexpr const char* kCaptions[3] = {"PRESENT TIME", "DESTINATION TIME", "REAL TIME"};
+    QFont small = font();
+    small.setPointSizeF(6);
+    for (int led = 0; led < LedRows::kRowCount; ++led) {
+        auto* label = new QLabel(QString::fromLatin1(kCaptions[led]), client);
+        label->setFont(small);
+        label->setStyleSheet(QStringLiteral("color: white; background: black;"));
+        label->move(0, 72 * led);
+        label->adjustSize();
+
+        picDate_[led] = new LedRowWidget(rows_.picDate(led), client);
+        picDate_[led]->move(0, 72 * led + 16);
+    }
+    rowsView_ = std::make_unique<LedRowsView>(picDate_);
+    rows_.setObserver(rowsView_.get());
+}
+
+void Form1::buildControls(QWidget* client)
+{
+    lblStatus_ = new QLabel(client);
+    lblStatus_->setGeometry(8, 224, 465, 33);
+    lblStatus_->setStyleSheet(QStringLiteral("color: #00ff00; background: black;"));
+    lblStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblStatus_->setWordWrap(true);
+
+    auto button = [client](const QString& text, int x, int y, int w, int h) {
+        auto* b = new QPushButton(text, client);
+        b->setGeometry(x, y, w, h);
+        b->setAutoDefault(false);
+        return b;
+    };
+    cmdStart_ = button(QStringLiteral("Start"), 312, 280, 73, 25);
+    cmdBack_ = button(QStringLiteral("Back"), 400, 280, 73, 25);
+
+    for (int digit = 0; digit <= 9; ++digit) {
+        // 7 8 9 / 4 5 6 / 1 2 3 from the top; 0 spans two columns below.
+        const int row = digit == 0 ? 3 : 2 - (digit - 1) / 3;
+        const int column = digit == 0 ? 0 : (digit - 1) % 3;
+        const int width = digit == 0 ? 2 * kKeySize - 1 : kKeySize;
+        tenKey_[digit] = button(QString::number(digit), kKeyColumns[column], kKeyRows[row],
+                                width, kKeySize);
+        connect(tenKey_[digit], &QPushButton::clicked, this,
+                [this, digit] { entry_.Click(static_cast<std::int16_t>(digit)); });
+    }
+    cmdCancel_ = button(QStringLiteral("C"), kKeyColumns[2], kKeyRows[3], kKeySize, kKeySize);
+
+    connect(cmdStart_, &QPushButton::clicked, this, &Form1::startTimeSlip);
+    connect(cmdBack_, &QPushButton::clicked, this, &Form1::goBack);
+    connect(cmdCancel_, &QPushButton::clicked, this, &Form1::cancelEntry);
+
+    // Tab runs through the ten keys in digit order, then Start, C and Back.
+    QWidget* previous = tenKey_[0];
+    for (QWidget* next : {static_cast<QWidget*>(tenKey_[1]), static_cast<QWidget*>(tenKey_[2]),
+                          static_cast<QWidget*>(tenKey_[3]), static_cast<QWidget*>(tenKey_[4]),
+                          static_cast<QWidget*>(tenKey_[5]), static_cast<QWidget*>(tenKey_[6]),
+                          static_cast<QWidget*>(tenKey_[7]), static_cast<QWidget*>(tenKey_[8]),
+                          static_cast<QWidget*>(tenKey_[9]), static_cast<QWidget*>(cmdStart_),
+                          static_cast<QWidget*>(cmdCancel_), static_cast<QWidget*>(cmdBack_)}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
+    tenKey_[0]->setFocus();
+}
+
+void Form1::buildMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    mnuF_TimeSlip_ = file->addAction(tr("&Time Slip"), this, &Form1::startTimeSlip);
+    mnuF_Back_ = file->addAction(tr("&Back"), this, &Form1::goBack);
+    mnuF_DemoMode_ = file->addAction(tr("&Demo mode"));
+    mnuF_DemoMode_->setCheckable(true);
+    connect(mnuF_DemoMode_, &QAction::triggered, this,
+            [this] { controls_.toggle(CheckMark::mnuF_DemoMode); });
+    mnuF_Quiet_ = file->addAction(tr("&Quiet"));
+    mnuF_Quiet_->setCheckable(true);
+    connect(mnuF_Quiet_, &QAction::triggered, this,
+            [this] { controls_.toggle(CheckMark::mnuF_Quiet); });
+    file->addSeparator();
+    mnuF_Exit_ = file->addAction(tr("E&xit"), this, &Form1::exitProgram);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    mnuH_Help_ = help->addAction(tr("&Help"), this, &Form1::showHelp);
+    mnuH_Help_->setShortcut(QKeySequence(Qt::Key_F1));
+    help->addSeparator();
+    mnuH_About_ = help->addAction(tr("&About"), this, &Form1::showAbout);
+}
+
+void Form1::bindControls()
+{
+    controls_.setOnChange([this] { showControls(); });
+    showControls();
+}
+
+QAction* Form1::action(Control c) const
+{
+    switch (c) {
+    case Control::mnuF_TimeSlip: return mnuF_TimeSlip_;
+    case Control::mnuF_Back: return mnuF_Back_;
+    case Control::mnuF_DemoMode: return mnuF_DemoMode_;
+    default: return nullptr;
+    }
+}
+
+// Makes every widget show what the controls record says.
+void Form1::showControls()
+{
+    cmdStart_->setEnabled(controls_.enabled(Control::cmdStart));
+    cmdCancel_->setEnabled(controls_.enabled(Control::cmdCancel));
+    cmdBack_->setEnabled(controls_.enabled(Control::cmdBack));
+    mnuF_TimeSlip_->setEnabled(controls_.enabled(Control::mnuF_TimeSlip));
+    mnuF_Back_->setEnabled(controls_.enabled(Control::mnuF_Back));
+    mnuF_DemoMode_->setEnabled(controls_.enabled(Control::mnuF_DemoMode));
+    mnuF_DemoMode_->setChecked(controls_.checked(CheckMark::mnuF_DemoMode));
+    mnuF_Quiet_->setChecked(controls_.checked(CheckMark::mnuF_Quiet));
+    lblStatus_->setText(caption(controls_.status()));
+}
+
+void Form1::tick()
+{
+    // Stopped while it runs, so that a long tick is never queued twice.
+    timer1_.stop();
+    refresh_.Tick();
+    timer1_.start();
+}
+
+void Form1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    refresh_.Paint();
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMinimized())
+        refresh_.Paint();
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    leaveTimeSlip();
+    event->accept();
+}
+
+void Form1::leaveTimeSlip()
+{
+    if (controls_.enabled(Control::mnuF_Back))
+        travel_.GoBack();
+}
+
+}  // namespace velmora

@@ -1,0 +1,58 @@
+#pragma once
+// The logic of the program wired together as the window wires it, on a fake
+// clock and a recording sound player: a small world for tests of the time
+// slip and of the display refresh, without any widget.
+
+#include "core/sound_cues.h"
+#include "core/ten_key_entry.h"
+#include "core/time_slip.h"
+#include "core/window_controls.h"
+#include "display/display_refresh.h"
+#include "display/glyphs/glyph_sheets.h"
+#include "display/led_rows.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/recording_sound_player.h"
+
+#include <string_view>
+
+namespace velmora {
+
+struct World {
+    explicit World(DateValue trueNow = JoinDate(2026, 12, 16) + JoinTime(12, 0, 0))
+        : clock(trueNow)
+    {
+        travel.setRefreshDestRow([this] { refresh.Paint(); });
+    }
+
+    void keys(std::string_view digits)
+    {
+        for (char c : digits)
+            entry.Click(static_cast<std::int16_t>(c - '0'));
+    }
+
+    void setDemo(bool on)
+    {
+        if (controls.checked(CheckMark::mnuF_DemoMode) != on)
+            controls.toggle(CheckMark::mnuF_DemoMode);
+    }
+
+    FakeClock clock;
+    RecordingSoundPlayer player;
+    WindowControls controls;
+    GlyphSheets sheets = MakeGlyphSheets();
+    LedRows rows{sheets};
+    SoundCues cues{player, controls, "/opt/velmora"};
+    TenKeyEntry entry{rows, cues, controls};
+    TimeTravel travel{clock, cues, entry, controls};
+    DisplayRefresh refresh{rows, travel, entry, controls};
+};
+
+inline DateValue At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
+{
+    return JoinDate(static_cast<std::int16_t>(y), static_cast<std::int16_t>(mo),
+                    static_cast<std::int16_t>(d))
+        + JoinTime(static_cast<std::int16_t>(h), static_cast<std::int16_t>(mi),
+                   static_cast<std::int16_t>(s));
+}
+
+}  // namespace velmora

@@ -1,0 +1,59 @@
+// The commands behind the window's buttons and menu items. Each one only
+// forwards to the logic, and does nothing while its control is unavailable.
+
+#include "display/led_row_widget.h"
+#include "platform/help_viewer.h"
+#include "ui/form1.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace velmora {
+
+void Form1::startTimeSlip()
+{
+    if (!controls_.enabled(Control::cmdStart) && !controls_.enabled(Control::mnuF_TimeSlip))
+        return;
+    travel_.TimeSlip();
+}
+
+void Form1::goBack()
+{
+    if (!controls_.enabled(Control::mnuF_Back))
+        return;
+    travel_.GoBack();
+}
+
+void Form1::cancelEntry()
+{
+    if (!controls_.enabled(Control::cmdCancel))
+        return;
+    entry_.ClearDest(false);
+}
+
+void Form1::exitProgram()
+{
+    leaveTimeSlip();
+    // Ends the event loop without closing the window again, so the way back
+    // is taken at most once.
+    QCoreApplication::exit(0);
+}
+
+void Form1::showHelp()
+{
+    if (!helpViewer_)
+        helpViewer_ = new HelpViewer(this);
+    helpViewer_->showContents(helpFile_);
+}
+
+void Form1::showAbout()
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Velmora"),
+                    QStringLiteral("Velmora Version 1.00\n"
+                                   "Made with care by the Velmora developers.\n"
+                                   "Sets your computer's clock to any time you key, and back again."),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+}  // namespace velmora
