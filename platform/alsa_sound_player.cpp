@@ -22,10 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-// A decoded sound: interleaved 32-bit samples. 32-bit integers keep every PCM
-// depth from 8 to 32 bits exact; ALSA narrows them to what the device takes.
+// A decoded sound: interleaved float samples in [-1, 1]. Floats hold every
+// PCM depth up to 24 bits exactly; ALSA converts them to what the device takes.
 struct Sound {
-    std::vector<std::int32_t> samples;
+    std::vector<float> samples;
     int channels = 1;
     unsigned rate = 44100;
 
@@ -57,14 +57,11 @@ std::optional<Sound> decodeFile(const std::string& path)
     SndFilePtr file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file || info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0)
         return std::nullopt;
-    // Float files louder than full scale are clipped rather than wrapped.
-    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-
     Sound sound;
     sound.channels = info.channels;
     sound.rate = static_cast<unsigned>(info.samplerate);
     sound.samples.resize(static_cast<std::size_t>(info.frames) * info.channels);
-    const sf_count_t read = sf_readf_int(file.get(), sound.samples.data(), info.frames);
+    const sf_count_t read = sf_readf_float(file.get(), sound.samples.data(), info.frames);
     if (read <= 0)
         return std::nullopt;
     sound.samples.resize(static_cast<std::size_t>(read) * info.channels);
@@ -78,7 +75,7 @@ Sound builtInTone()
     constexpr unsigned rate = 44100;
     constexpr int length = rate / 5;
     constexpr int fade = rate / 200;
-    constexpr double amplitude = 0.4 * INT32_MAX;
+    constexpr double amplitude = 0.4;
 
     Sound tone;
     tone.rate = rate;
@@ -86,7 +83,7 @@ Sound builtInTone()
     for (int i = 0; i < length; ++i) {
         const double edge = std::min({1.0, double(i) / fade, double(length - 1 - i) / fade});
         const double wave = std::sin(2 * std::numbers::pi * 880.0 * i / rate);
-        tone.samples[i] = static_cast<std::int32_t>(amplitude * edge * wave);
+        tone.samples[i] = static_cast<float>(amplitude * edge * wave);
     }
     return tone;
 }
@@ -112,7 +109,7 @@ bool waitForRoom(snd_pcm_t* pcm, SteadyClock::time_point deadline)
 
 bool writeAll(snd_pcm_t* pcm, const Sound& sound, SteadyClock::time_point deadline)
 {
-    const std::int32_t* next = sound.samples.data();
+    const float* next = sound.samples.data();
     snd_pcm_uframes_t left = sound.frames();
     while (left > 0) {
         if (SteadyClock::now() >= deadline)
@@ -153,7 +150,7 @@ bool drainUntil(snd_pcm_t* pcm, SteadyClock::time_point deadline)
 // runs into; false when the device will not take the sound's format at all.
 bool playOn(snd_pcm_t* pcm, const Sound& sound)
 {
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S32, SND_PCM_ACCESS_RW_INTERLEAVED,
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED,
                            sound.channels, sound.rate, 1, kLatencyMicroseconds) < 0)
         return false;
     const auto deadline = SteadyClock::now() + sound.length() + kGraceTime;

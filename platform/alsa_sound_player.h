@@ -3,8 +3,9 @@
 // otherwise), decoding it with libsndfile; ALSA converts format, channels and
 // rate to what the device takes. A file that cannot be decoded gives the
 // desktop's default sound, or a short built-in tone when that is missing too.
-// It does not retry a failed device, mix sounds or play in the background: a
-// missing device makes every call return at once, with one line on stderr.
+// It does not mix, queue or play in the background; a stuck device is given
+// up after the sound's length plus a grace time, and a missing one makes each
+// call return at once (said once on stderr).
 
 #include "platform/sound_player.h"
 
