@@ -50,6 +50,11 @@ struct KnownCase {
 
 constexpr double kAny = std::numeric_limits<double>::quiet_NaN();
 
+void PrintTo(const KnownCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class KnownDates : public testing::TestWithParam<KnownCase> {};
 
 TEST_P(KnownDates, HaveTheirValueAndSplitToTheirFields)
@@ -116,6 +121,11 @@ struct NearSecondCase {
     DateValue whole;
     DateFields expected;
 };
+
+void PrintTo(const NearSecondCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class NearWholeSecond : public testing::TestWithParam<NearSecondCase> {};
 

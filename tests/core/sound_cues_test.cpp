@@ -1,0 +1,91 @@
+#include "core/sound_cues.h"
+
+#include "tests/fakes/recording_sound_player.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using Paths = std::vector<std::string>;
+
+struct SlashCase {
+    const char* name;
+    const char* dir;
+    const char* expected;
+};
+
+void PrintTo(const SlashCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TrailingSlash : public testing::TestWithParam<SlashCase> {};
+
+TEST_P(TrailingSlash, EndsInExactlyOneSlash)
+{
+    EXPECT_EQ(WithTrailingSlash(GetParam().dir), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundCues, TrailingSlash,
+                         testing::Values(SlashCase{"Plain", "/opt/x", "/opt/x/"},
+                                         SlashCase{"AlreadySlashed", "/opt/x/", "/opt/x/"},
+                                         SlashCase{"DoubleSlash", "/opt/x//", "/opt/x/"},
+                                         SlashCase{"Root", "/", "/"},
+                                         SlashCase{"RootTwice", "//", "/"},
+                                         SlashCase{"Relative", "bin", "bin/"},
+                                         SlashCase{"Empty", "", "./"}),
+                         [](const testing::TestParamInfo<SlashCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class SoundCuesTest : public testing::Test {
+protected:
+    RecordingSoundPlayer player;
+    WindowControls controls;
+    SoundCues cues{player, controls, "/opt/velmora"};
+};
+
+TEST_F(SoundCuesTest, PathsAreTheAppDirectoryAndTheCueFileNames)
+{
+    EXPECT_EQ(cues.SndFile(Cue::FieldAccepted), "/opt/velmora/PIPO.WAV");
+    EXPECT_EQ(cues.SndFile(Cue::EntryError), "/opt/velmora/PIRORIRO.WAV");
+    EXPECT_EQ(cues.SndFile(Cue::TimeSlip), "/opt/velmora/THUNDER.WAV");
+    EXPECT_EQ(cues.SndFile(Cue::Return), "/opt/velmora/CHM.WAV");
+}
+
+TEST_F(SoundCuesTest, PlaysEachCueInTurnWhileNotQuiet)
+{
+    cues.play(Cue::TimeSlip);
+    cues.PlaySnd(cues.SndFile(Cue::FieldAccepted));
+    cues.play(Cue::Return);
+    EXPECT_EQ(player.played, (Paths{"/opt/velmora/THUNDER.WAV", "/opt/velmora/PIPO.WAV",
+                                    "/opt/velmora/CHM.WAV"}));
+}
+
+TEST_F(SoundCuesTest, QuietSilencesFromTheNextCueUntilSwitchedOff)
+{
+    cues.play(Cue::FieldAccepted);
+    controls.toggle(CheckMark::mnuF_Quiet);
+    cues.play(Cue::EntryError);
+    cues.play(Cue::TimeSlip);
+    controls.toggle(CheckMark::mnuF_Quiet);
+    cues.play(Cue::Return);
+    EXPECT_EQ(player.played, (Paths{"/opt/velmora/PIPO.WAV", "/opt/velmora/CHM.WAV"}));
+}
+
+TEST_F(SoundCuesTest, DemoModeDoesNotSilenceCues)
+{
+    ASSERT_TRUE(controls.checked(CheckMark::mnuF_DemoMode));
+    cues.play(Cue::TimeSlip);
+    controls.toggle(CheckMark::mnuF_DemoMode);
+    cues.play(Cue::Return);
+    EXPECT_EQ(player.played.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmora
