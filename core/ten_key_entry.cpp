@@ -1,1 +1,145 @@
-// placeholder until written
+#include "core/ten_key_entry.h"
+
+#include <array>
+#include <limits>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::int16_t kDestRow = 1;
+constexpr std::int16_t kMonthPos = 0;
+
+// What one step does with its digit d to the field it works on.
+enum class StepKind {
+    Open,        // field = d x place; drawn, not tested
+    Continue,    // field += d x place; drawn, not tested
+    Close,       // field += d, then tested; drawn only when accepted
+    CloseYear,   // the three digits so far tested first, then field += d
+};
+
+struct Step {
+    std::int16_t DateFields::*field;
+    StepKind kind;
+    std::int16_t place;
+    std::int16_t pos;  // x of the digit's cell on the DESTINATION row
+    std::int16_t low;
+    std::int16_t high;
+};
+
+// One row per click of a complete entry; KeyStep is the row's index. The
+// month is drawn as one glyph when complete, so its digits have no cell.
+constexpr std::array<Step, TenKeyEntry::kDigits> kSteps{{
+    {&DateFields::Month, StepKind::Open, 10, kMonthPos, 0, 0},
+    {&DateFields::Month, StepKind::Close, 1, kMonthPos, 1, 12},
+    {&DateFields::Day, StepKind::Open, 10, 112, 0, 0},
+    {&DateFields::Day, StepKind::Close, 1, 144, 1, 31},
+    {&DateFields::Year, StepKind::Open, 1000, 192, 0, 0},
+    {&DateFields::Year, StepKind::Continue, 100, 224, 0, 0},
+    {&DateFields::Year, StepKind::Continue, 10, 256, 0, 0},
+    {&DateFields::Year, StepKind::CloseYear, 1, 288, 1980, 2099},
+    {&DateFields::Hour, StepKind::Open, 10, 352, 0, 0},
+    {&DateFields::Hour, StepKind::Close, 1, 384, 0, 23},
+    {&DateFields::Minute, StepKind::Open, 10, 432, 0, 0},
+    {&DateFields::Minute, StepKind::Close, 1, 464, 0, 59},
+    {&DateFields::Second, StepKind::Open, 10, 512, 0, 0},
+    {&DateFields::Second, StepKind::Close, 1, 544, 0, 59},
+}};
+
+constexpr std::int16_t kMonthOpen = 0;
+constexpr std::int16_t kMonthClose = 1;
+
+bool inRange(std::int16_t value, const Step& step)
+{
+    return value >= step.low && value <= step.high;
+}
+
+std::int16_t plus(std::int16_t field, int amount)
+{
+    return static_cast<std::int16_t>(field + amount);
+}
+
+}  // namespace
+
+TenKeyEntry::TenKeyEntry(LedRows& rows, SoundCues& cues, WindowControls& controls)
+    : rows_(rows), cues_(cues), controls_(controls)
+{
+}
+
+void TenKeyEntry::Click(std::int16_t d)
+{
+    if (d < 0 || d > 9)
+        return;
+    if (keyStep_ < 0 || keyStep_ >= kDigits) {
+        // Clicks past the last digit only count, and the count stops at its
+        // largest value instead of wrapping round into the step table.
+        if (keyStep_ < std::numeric_limits<std::int16_t>::max())
+            ++keyStep_;
+        return;
+    }
+
+    const Step& step = kSteps[static_cast<std::size_t>(keyStep_)];
+    std::int16_t& field = destTime_.*step.field;
+    switch (step.kind) {
+    case StepKind::Open:
+        field = static_cast<std::int16_t>(d * step.place);
+        break;
+    case StepKind::Continue:
+        field = plus(field, d * step.place);
+        break;
+    case StepKind::Close:
+        field = plus(field, d);
+        if (!inRange(field, step)) {
+            ClearDest(true);
+            return;
+        }
+        break;
+    case StepKind::CloseYear:
+        if (!inRange(field, step)) {
+            ClearDest(true);
+            return;
+        }
+        field = plus(field, d);
+        break;
+    }
+
+    showStep(d);
+    if (step.kind == StepKind::Close || step.kind == StepKind::CloseYear)
+        cues_.play(Cue::FieldAccepted);
+    ++keyStep_;
+}
+
+// Draws the digit of the current step and makes available what it opens:
+// C with the first digit, Start and File > Time Slip with a valid month.
+void TenKeyEntry::showStep(std::int16_t d)
+{
+    switch (keyStep_) {
+    case kMonthOpen:
+        controls_.setEnabled(Control::cmdCancel, true);
+        return;
+    case kMonthClose:
+        rows_.DispMonth_(kDestRow, kMonthPos, destTime_.Month);
+        controls_.setEnabled(Control::cmdStart, true);
+        controls_.setEnabled(Control::mnuF_TimeSlip, true);
+        return;
+    default:
+        rows_.Disp1Digit(kDestRow, kSteps[static_cast<std::size_t>(keyStep_)].pos, d);
+        return;
+    }
+}
+
+void TenKeyEntry::ClearDest(bool ErrSnd)
+{
+    destTime_ = NoTime;
+    keyStep_ = 0;
+    controls_.setEnabled(Control::cmdCancel, false);
+    controls_.setEnabled(Control::cmdStart, false);
+    controls_.setEnabled(Control::mnuF_TimeSlip, false);
+    rows_.Clear(kDestRow);
+    rows_.DispColon(kDestRow, true);
+    rows_.DispHyphen(kDestRow);
+    if (ErrSnd)
+        cues_.play(Cue::EntryError);
+}
+
+}  // namespace velmora

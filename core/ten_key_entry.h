@@ -31,6 +31,8 @@ public:
     DateFields& DestTime() { return destTime_; }
 
 private:
+    void showStep(std::int16_t d);
+
     LedRows& rows_;
     SoundCues& cues_;
     WindowControls& controls_;
