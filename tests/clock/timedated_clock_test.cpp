@@ -1,0 +1,236 @@
+#include "platform/system_clock.h"
+#include "platform/timedated_clock.h"
+
+#include "tests/clock/tz_guard.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
+const QString kService = QStringLiteral("org.freedesktop.timedate1");
+
+// 1 July 2024, 12:00:00.25 in Berlin: 10:00:00.25 UTC.
+constexpr DateValue kSummerNoon = 45474.5 + 0.25 / 86400;
+constexpr DateValue kYear1000 = -328716.5;
+
+// Each test gets a bus of its own with the fake time service (when it asks
+// for one) and a connection of the clock to that bus; the log holds what the
+// service was asked, with repeated lines folded into one.
+class TimedatedClockTest : public testing::Test {
+protected:
+    void SetUp() override {
+        daemon_.start("dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
+        ASSERT_TRUE(daemon_.waitForReadyRead(kStartMs)) << "dbus-daemon did not start";
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        bus_ = QDBusConnection::connectToBus(address_, connectionName_);
+        ASSERT_TRUE(bus_.isConnected()) << qPrintable(bus_.lastError().message());
+    }
+
+    void TearDown() override {
+        bus_ = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(connectionName_);
+        Stop(service_);
+        Stop(daemon_);
+    }
+
+    void startService(const QStringList& switches) {
+        service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        service_.start(FAKE_TIMEDATED, QStringList{"--address", address_, "--log", logPath()} + switches);
+        ASSERT_TRUE(service_.waitForStarted(kStartMs));
+        for (int waited = 0; !bus_.interface()->isServiceRegistered(kService); waited += 20) {
+            ASSERT_LT(waited, kStartMs) << "the fake time service did not appear on the bus";
+            QThread::msleep(20);
+        }
+    }
+
+    TimedatedClock clock(std::chrono::milliseconds syncOffWait = 5s) { return TimedatedClock(bus_, syncOffWait); }
+
+    std::vector<std::string> log() const {
+        QFile file(logPath());
+        std::vector<std::string> lines;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
+        while (!file.atEnd()) {
+            const std::string line = file.readLine().trimmed().toStdString();
+            if (lines.empty() || lines.back() != line) lines.push_back(line);
+        }
+        return lines;
+    }
+
+    QDBusConnection bus_{QString()};
+
+private:
+    static void Stop(QProcess& process) {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(kStartMs)) process.kill();
+        process.waitForFinished(kStartMs);
+    }
+
+    QString logPath() const { return dir_.filePath("calls.log"); }
+
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    QProcess service_;
+    QString address_;
+    QString connectionName_ = QStringLiteral("clock-test-%1").arg(reinterpret_cast<quintptr>(this));
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(TimedatedClockTest, SwitchesSyncOffWaitsForItSetsAndSwitchesItOnAgain) {
+    test::TzGuard zone("Europe/Berlin");
+    startService({"--ntp", "--lag", "2"});
+    TimedatedClock clock = this->clock();
+    bool syncWasOn = false;
+    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
+    EXPECT_TRUE(syncWasOn);
+    ASSERT_TRUE(clock.setLocal(kSummerNoon).ok);
+    ASSERT_TRUE(clock.restoreSync(syncWasOn).ok);
+    EXPECT_EQ(log(), (Log{
+                         "SetNTP false interactive -> ok",
+                         "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
+                         "SetTime 0 relative interactive -> ok",
+                         "SetTime 1719828000250000 absolute interactive -> ok",
+                         "SetNTP true interactive -> ok",
+                     }));
+}
+
+TEST_F(TimedatedClockTest, WithSyncOffOnlyAuthorizesAndLeavesSyncAlone) {
+    startService({});
+    TimedatedClock clock = this->clock();
+    bool syncWasOn = true;
+    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
+    EXPECT_FALSE(syncWasOn);
+    ASSERT_TRUE(clock.restoreSync(syncWasOn).ok);
+    EXPECT_EQ(log(), (Log{"SetTime 0 relative interactive -> ok"}));
+}
+
+TEST_F(TimedatedClockTest, RefusesAnUnsettableDateWithoutAsking) {
+    startService({});
+    TimedatedClock clock = this->clock();
+    const ClockResult result = clock.setLocal(kYear1000);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(TimedatedClockTest, ReportsADeniedSetting) {
+    startService({"--deny", "SetTime"});
+    const ClockResult result = clock().setLocal(kSummerNoon);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("Not authorized"), std::string::npos) << result.message;
+}
+
+struct Refusal {
+    const char* name;
+    QStringList switches;
+    const char* says;  // part of the message
+    Log calls;
+};
+
+const Refusal kRefusals[] = {
+    {"AccessDenied", {"--deny", "SetTime"}, "Not authorized", {"SetTime 0 relative interactive -> AccessDenied"}},
+    {"AccessDeniedAfterSyncOffRestoresSync",
+     {"--ntp", "--deny", "SetTime"},
+     "Not authorized",
+     {"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> AccessDenied",
+      "SetNTP true interactive -> ok"}},
+    {"SyncSwitchDenied", {"--ntp", "--deny", "SetNTP"}, "Not authorized", {"SetNTP false interactive -> AccessDenied"}},
+    {"SyncStaysOnRestoresSync",
+     {"--ntp", "--lag", "1000000"},
+     "Automatic time synchronisation",
+     {"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
+      "SetNTP true interactive -> ok"}},
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class TimedatedClockRefusal : public TimedatedClockTest, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(TimedatedClockRefusal, AcquireFailsAndLeavesTheMachineAsItWas) {
+    startService(GetParam().switches);
+    TimedatedClock clock = this->clock(300ms);
+    bool syncWasOn = true;
+    const ClockResult result = clock.acquire(syncWasOn);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(syncWasOn);
+    EXPECT_NE(result.message.find(GetParam().says), std::string::npos) << result.message;
+    EXPECT_EQ(log(), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, TimedatedClockRefusal, testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal) {
+    for (TimedatedClock clock : {this->clock(), TimedatedClock(QDBusConnection(QStringLiteral("no-such-bus")))}) {
+        bool syncWasOn = true;
+        EXPECT_FALSE(clock.isAvailable());
+        const ClockResult result = clock.acquire(syncWasOn);
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(syncWasOn);
+        EXPECT_NE(result.message.find("cannot be reached"), std::string::npos) << result.message;
+    }
+}
+
+// A process with the right to set the clock sets it with clock_settime (here
+// a recorder) and asks the time service only to switch the sync.
+class SelfSettingClockTest : public TimedatedClockTest {
+protected:
+    SelfSettingClock clock() {
+        return SelfSettingClock(SettimeClock([this](const std::timespec& when) {
+                                    settimeCalls.push_back(when);
+                                    return 0;
+                                }),
+                                TimedatedClockTest::clock());
+    }
+    std::vector<std::timespec> settimeCalls;
+    test::TzGuard zone{"Europe/Berlin"};
+};
+
+TEST_F(SelfSettingClockTest, SetsItselfAndSwitchesSyncThroughTheService) {
+    startService({"--ntp"});
+    SelfSettingClock clock = this->clock();
+    bool syncWasOn = false;
+    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
+    EXPECT_TRUE(syncWasOn);
+    ASSERT_TRUE(clock.setLocal(kSummerNoon).ok);
+    ASSERT_TRUE(clock.restoreSync(syncWasOn).ok);
+    ASSERT_EQ(settimeCalls.size(), 1u);
+    EXPECT_EQ(settimeCalls[0].tv_sec, 1719828000);
+    EXPECT_EQ(log(), (Log{"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> ok",
+                          "SetNTP true interactive -> ok"}));
+}
+
+TEST_F(SelfSettingClockTest, DoesWithoutAMissingService) {
+    SelfSettingClock clock = this->clock();
+    bool syncWasOn = true;
+    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
+    EXPECT_FALSE(syncWasOn);
+    ASSERT_TRUE(clock.setLocal(kSummerNoon).ok);
+    EXPECT_TRUE(clock.restoreSync(syncWasOn).ok);
+    EXPECT_EQ(settimeCalls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora
+
+// QtDBus and QProcess want an application object.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
