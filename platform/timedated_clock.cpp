@@ -62,8 +62,11 @@ ClockResult TimedatedClock::obtain(bool& switchedOff) {
         switchedOff = true;
     }
     // A relative setting of zero moves nothing but brings up the
-    // authorization now rather than at the moment of the time slip.
-    const Answer answer = awaitSetTimeAccepted();
+    // authorization now rather than at the moment of the time slip. Only a
+    // sync just switched off is worth waiting for; one that was already off
+    // and still holds the clock is some other service's.
+    const Answer answer =
+        awaitSetTimeAccepted(switchedOff ? syncOffWait_ : std::chrono::milliseconds::zero());
     return answer.refusal == Refusal::None ? ClockResult::success() : failure(answer);
 }
 
@@ -114,8 +117,8 @@ TimedatedClock::Answer TimedatedClock::setSync(bool on) {
 
 // The service may go on refusing settings for a moment after the sync was
 // switched off, until the sync service has stopped.
-TimedatedClock::Answer TimedatedClock::awaitSetTimeAccepted() {
-    const auto deadline = std::chrono::steady_clock::now() + syncOffWait_;
+TimedatedClock::Answer TimedatedClock::awaitSetTimeAccepted(std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         Answer answer = setTime(0, true);
         if (answer.refusal != Refusal::SyncStillOn || std::chrono::steady_clock::now() >= deadline)

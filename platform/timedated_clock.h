@@ -45,8 +45,8 @@ private:
     Answer readSync(bool& syncOn);
     Answer setTime(qint64 usec, bool relative);
     Answer setSync(bool on);
-    Answer awaitSetTimeAccepted();
-    ClockResult obtain(bool& syncWasOn);
+    Answer awaitSetTimeAccepted(std::chrono::milliseconds wait);
+    ClockResult obtain(bool& switchedOff);
 
     static Refusal classify(const QDBusMessage& reply);
     static ClockResult failure(const Answer& answer);

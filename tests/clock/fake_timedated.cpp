@@ -5,10 +5,12 @@
 // was allowed (in the argument and in the message flag), and its answer.
 //
 // Usage: fake_timedated --address ADDR --log FILE [--ntp] [--lag N]
-//                       [--deny SetTime] [--deny SetNTP]
+//                       [--other-sync] [--deny SetTime] [--deny SetNTP]
 //   --ntp   automatic sync starts on
 //   --lag N after the sync is switched off, N more SetTime calls are still
 //           refused as if it were on (the sync service takes a while to stop)
+//   --other-sync  NTP reads off, yet SetTime is always refused as if it were
+//           on (another sync service holds the clock)
 //   --deny  answers that method with AccessDenied
 
 #include <QCommandLineParser>
@@ -20,6 +22,7 @@
 #include <QObject>
 #include <QTextStream>
 
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -30,8 +33,8 @@ class FakeTimedate : public QObject, protected QDBusContext {
     Q_PROPERTY(bool NTP READ ntp)
 
 public:
-    FakeTimedate(const QString& logPath, bool ntp, int lag, QStringList denied)
-        : log_(logPath), ntp_(ntp), lag_(lag), denied_(std::move(denied)) {
+    FakeTimedate(const QString& logPath, bool ntp, int lag, bool otherSync, QStringList denied)
+        : log_(logPath), ntp_(ntp), lag_(lag), stillSyncing_(otherSync ? INT_MAX : 0), denied_(std::move(denied)) {
         log_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
     }
 
@@ -79,7 +82,7 @@ private:
     QFile log_;
     bool ntp_;
     int lag_;
-    int stillSyncing_ = 0;
+    int stillSyncing_;
     QStringList denied_;
 };
 
@@ -92,12 +95,14 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption log("log", "log file", "file");
     const QCommandLineOption ntp("ntp", "sync starts on");
     const QCommandLineOption lag("lag", "SetTime refusals after sync off", "n", "0");
+    const QCommandLineOption otherSync("other-sync", "SetTime always refused as if syncing");
     const QCommandLineOption deny("deny", "method to refuse", "method");
-    parser.addOptions({address, log, ntp, lag, deny});
+    parser.addOptions({address, log, ntp, lag, otherSync, deny});
     parser.process(app);
 
     QDBusConnection bus = QDBusConnection::connectToBus(parser.value(address), "fake_timedated");
-    FakeTimedate service(parser.value(log), parser.isSet(ntp), parser.value(lag).toInt(), parser.values(deny));
+    FakeTimedate service(parser.value(log), parser.isSet(ntp), parser.value(lag).toInt(), parser.isSet(otherSync),
+                         parser.values(deny));
     const bool ok = bus.registerObject("/org/freedesktop/timedate1", &service,
                                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
                     bus.registerService("org.freedesktop.timedate1");

@@ -155,6 +155,10 @@ const Refusal kRefusals[] = {
      "Automatic time synchronisation",
      {"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
       "SetNTP true interactive -> ok"}},
+    {"SyncOnElsewhere",
+     {"--other-sync"},
+     "Automatic time synchronisation",
+     {"SetTime 0 relative interactive -> AutomaticTimeSyncEnabled"}},
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
