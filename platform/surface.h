@@ -30,6 +30,7 @@ public:
     const std::uint8_t* bits() const { return bits_.data(); }
     std::uint8_t* bits() { return bits_.data(); }
 
+    // Outside the surface, pixel() reads black and setPixel() does nothing.
     Rgb pixel(int x, int y) const;
     void setPixel(int x, int y, Rgb colour);
     void fill(Rgb colour);
@@ -46,7 +47,8 @@ inline constexpr std::uint32_t SRCAND = 0x008800C6;   // dest = dest AND source
 
 // Combines the w x h rectangle of `src` at (sx, sy) into `dest` at (x, y).
 // Returns the destination rectangle that was changed: the requested one
-// clipped to both surfaces, or an empty one for an unknown raster operation.
+// clipped to both surfaces (any int values are safe), or an empty one for an
+// unknown raster operation. `dest` and `src` may be the same surface.
 Rect BitBlt(Surface& dest, int x, int y, int w, int h,
             const Surface& src, int sx, int sy, std::uint32_t rop);
 
