@@ -1,0 +1,226 @@
+// The glyph sheets drawn at start-up: two colours only, every glyph exactly
+// the union of its segments, margins kept, and the masks solid.
+
+#include "display/glyphs/glyph_sheets.h"
+#include "display/glyphs/segment_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+namespace {
+
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kBlack{0, 0, 0};
+
+// The lettering as read on the display, each letter spelled in segments.
+// Kept apart from the program's month table so a letter drawn differently
+// in two months shows up.
+const std::map<char, std::string_view> kAlphabet = {
+    {'A', "abcefg"}, {'b', "cdefg"}, {'C', "adef"},  {'d', "bcdeg"}, {'E', "adefg"},
+    {'F', "aefg"},   {'G', "acdef"}, {'J', "bcd"},   {'L', "def"},   {'n', "ceg"},
+    {'o', "cdeg"},   {'P', "abefg"}, {'r', "eg"},    {'S', "acdfg"}, {'t', "defg"},
+    {'U', "bcdef"},  {'v', "cde"},   {'Y', "bcdfg"}, {'M', "bcefm"}};
+
+constexpr std::string_view kMonthNames[] = {"JAn", "FEb", "MAr", "APr", "MAY", "JUn",
+                                            "JUL", "AUG", "SEP", "oCt", "nov", "dEC"};
+
+constexpr std::string_view kDigitSegments[] = {"abcdef", "bc",   "abdeg",  "abcdg",   "bcfg",
+                                               "acdfg",  "acdefg", "abcf", "abcdefg", "abcdfg"};
+
+// The expected 32 x 48 cell: white exactly on the listed strokes.
+Surface ExpectedCell(std::string_view strokes)
+{
+    Surface cell(32, 48);
+    for (char stroke : strokes)
+        for (const glyphs::PixelRun& run : glyphs::StrokeRuns(stroke))
+            for (int y = run.top; y <= run.bottom; ++y)
+                for (int x = run.left; x <= run.right; ++x)
+                    cell.setPixel(x, y, kWhite);
+    return cell;
+}
+
+::testing::AssertionResult CellEquals(const Surface& sheet, int cellX, int cellY,
+                                      const Surface& expected)
+{
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            if (!(sheet.pixel(cellX + x, cellY + y) == expected.pixel(x, y)))
+                return ::testing::AssertionFailure() << "cell pixel (" << x << ", " << y << ")";
+    return ::testing::AssertionSuccess();
+}
+
+int WhiteCount(const Surface& s, int left, int top, int width, int height)
+{
+    int count = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x)
+            count += s.pixel(x, y) == kWhite;
+    return count;
+}
+
+// Rows of the box [left, left + width) x [top, top + height) holding white.
+std::pair<int, int> InkRows(const Surface& s, int left, int top, int width, int height)
+{
+    int first = height, last = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = left; x < left + width; ++x) {
+            if (s.pixel(x, top + y) == kWhite) {
+                first = std::min(first, y);
+                last = std::max(last, y);
+            }
+        }
+    }
+    return {first, last};
+}
+
+class GlyphSheetsTest : public ::testing::Test {
+protected:
+    const GlyphSheets sheets = MakeGlyphSheets();
+};
+
+TEST_F(GlyphSheetsTest, SheetsHaveTheirSizes)
+{
+    EXPECT_EQ(sheets.picNumber.width(), 320);
+    EXPECT_EQ(sheets.picNumber.height(), 48);
+    EXPECT_EQ(sheets.picMonth.width(), 96);
+    EXPECT_EQ(sheets.picMonth.height(), 576);
+    for (const Surface* s : {&sheets.picHyphen, &sheets.picColon}) {
+        EXPECT_EQ(s->width(), 16);
+        EXPECT_EQ(s->height(), 48);
+    }
+}
+
+TEST_F(GlyphSheetsTest, EverySheetPixelIsPureWhiteOrBlack)
+{
+    for (const Surface* s : {&sheets.picNumber, &sheets.picMonth, &sheets.picHyphen, &sheets.picColon})
+        for (int y = 0; y < s->height(); ++y)
+            for (int x = 0; x < s->width(); ++x)
+                ASSERT_TRUE(s->pixel(x, y) == kWhite || s->pixel(x, y) == kBlack)
+                    << "(" << x << ", " << y << ")";
+}
+
+TEST_F(GlyphSheetsTest, DigitEightIsAllSevenSegments)
+{
+    EXPECT_EQ(WhiteCount(sheets.picNumber, 256, 0, 32, 48), 371);
+    // Spot checks of the slant: the top bar reaches furthest right, the
+    // bottom bar furthest left.
+    EXPECT_EQ(sheets.picNumber.pixel(256 + 29, 4), kWhite);
+    EXPECT_EQ(sheets.picNumber.pixel(256 + 3, 43), kWhite);
+    EXPECT_EQ(sheets.picNumber.pixel(256 + 28, 4), kBlack);
+}
+
+TEST_F(GlyphSheetsTest, EachDigitIsExactlyItsSegments)
+{
+    for (int digit = 0; digit < 10; ++digit)
+        EXPECT_TRUE(CellEquals(sheets.picNumber, 32 * digit, 0, ExpectedCell(kDigitSegments[digit])))
+            << "digit " << digit;
+}
+
+TEST_F(GlyphSheetsTest, EachMonthLetterIsExactlyItsSegments)
+{
+    for (int month = 1; month <= 12; ++month) {
+        for (int letter = 0; letter < 3; ++letter) {
+            const char name = kMonthNames[month - 1][letter];
+            if (name == 'M')
+                continue;
+            EXPECT_TRUE(CellEquals(sheets.picMonth, 32 * letter, 48 * (month - 1),
+                                   ExpectedCell(kAlphabet.at(name))))
+                << "month " << month << " letter " << name;
+        }
+    }
+}
+
+TEST_F(GlyphSheetsTest, LetterMIsTheFourSidesAndAVMeetingOnTheCentreLine)
+{
+    for (int monthTop : {48 * 2, 48 * 4}) {
+        const Surface sides = ExpectedCell("bcef");
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                if (sides.pixel(x, y) == kWhite) {
+                    ASSERT_EQ(sheets.picMonth.pixel(x, monthTop + y), kWhite) << x << ", " << y;
+                }
+            }
+        }
+        // The V: its point covers the centre columns in rows 15-17, and
+        // nothing lies between its arms just below the top.
+        for (int y = 15; y <= 17; ++y)
+            EXPECT_EQ(sheets.picMonth.pixel(16, monthTop + y), kWhite) << "row " << y;
+        EXPECT_EQ(sheets.picMonth.pixel(16, monthTop + 10), kBlack);
+        EXPECT_EQ(sheets.picMonth.pixel(16, monthTop + 18), kBlack);
+        EXPECT_EQ(WhiteCount(sheets.picMonth, 0, monthTop, 32, 48),
+                  WhiteCount(sides, 0, 0, 32, 48) + 58);
+    }
+}
+
+TEST_F(GlyphSheetsTest, NovemberIsLowAndEveryOtherMonthReachesRowFour)
+{
+    for (int month = 1; month <= 12; ++month) {
+        const auto [first, last] = InkRows(sheets.picMonth, 0, 48 * (month - 1), 96, 48);
+        if (month == 11) {
+            EXPECT_EQ(first, 22);
+            EXPECT_EQ(last, 43);
+            continue;
+        }
+        EXPECT_EQ(first, 4) << "month " << month;
+    }
+}
+
+TEST_F(GlyphSheetsTest, GlyphsKeepTheirCellMargins)
+{
+    // Digit and letter cells: all ink lies within x 2..29 and y 4..43.
+    for (int cell = 0; cell < 10; ++cell)
+        EXPECT_EQ(WhiteCount(sheets.picNumber, 32 * cell, 0, 32, 48),
+                  WhiteCount(sheets.picNumber, 32 * cell + 2, 4, 28, 40))
+            << "digit " << cell;
+    for (int month = 0; month < 12; ++month)
+        for (int letter = 0; letter < 3; ++letter)
+            EXPECT_EQ(WhiteCount(sheets.picMonth, 32 * letter, 48 * month, 32, 48),
+                      WhiteCount(sheets.picMonth, 32 * letter + 2, 48 * month + 4, 28, 40))
+                << "month " << month + 1 << " letter " << letter;
+}
+
+TEST_F(GlyphSheetsTest, HyphenLiesLevelWithTheMiddleBars)
+{
+    EXPECT_EQ(InkRows(sheets.picHyphen, 0, 0, 16, 48), std::make_pair(22, 24));
+    EXPECT_EQ(WhiteCount(sheets.picHyphen, 0, 0, 16, 48), 11 + 12 + 11);
+}
+
+TEST_F(GlyphSheetsTest, ColonDotsAreCentredOnTheUpperAndLowerHalves)
+{
+    EXPECT_EQ(InkRows(sheets.picColon, 0, 0, 16, 24), std::make_pair(10, 14));
+    EXPECT_EQ(InkRows(sheets.picColon, 0, 24, 16, 24), std::make_pair(34 - 24, 38 - 24));
+    EXPECT_EQ(WhiteCount(sheets.picColon, 0, 0, 16, 24), 21);
+    EXPECT_EQ(WhiteCount(sheets.picColon, 0, 24, 16, 24), 21);
+    // The lower dot sits three pixels further left.
+    EXPECT_EQ(sheets.picColon.pixel(9, 12), kWhite);
+    EXPECT_EQ(sheets.picColon.pixel(6, 36), kWhite);
+    EXPECT_EQ(sheets.picColon.pixel(11, 12), kWhite);
+    EXPECT_EQ(sheets.picColon.pixel(9, 36), kBlack);
+}
+
+TEST_F(GlyphSheetsTest, MasksAreSolidColours)
+{
+    const Rgb colours[] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 255}, {0, 255, 0}};
+    for (int i = 0; i < 4; ++i) {
+        const Surface& mask = sheets.picColor[i];
+        ASSERT_EQ(mask.width(), 32);
+        ASSERT_EQ(mask.height(), 48);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 32; ++x)
+                ASSERT_EQ(mask.pixel(x, y), colours[i]) << "mask " << i;
+    }
+}
+
+TEST_F(GlyphSheetsTest, DrawingAgainGivesTheSamePixels)
+{
+    const GlyphSheets again = MakeGlyphSheets();
+    EXPECT_TRUE(CellEquals(again.picMonth, 0, 0, sheets.picMonth));
+    EXPECT_TRUE(CellEquals(again.picNumber, 0, 0, sheets.picNumber));
+}
+
+}  // namespace
+}  // namespace velmora
