@@ -4,6 +4,8 @@
 // a sheet, then AND it with the row's colour mask; a blank field is one
 // black blit per cell. An observer hears of every blit and clear, so that a
 // widget can repaint just that rectangle; this class draws nothing on screen.
+// Values no caller should pass are drawn safely: an unknown row is ignored,
+// a digit outside 0..9 and a month outside 1..12 are shown blank.
 
 #include "display/glyphs/glyph_sheets.h"
 #include "platform/surface.h"
@@ -16,7 +18,9 @@ namespace velmora {
 class LedRowsObserver {
 public:
     virtual ~LedRowsObserver() = default;
+    // After each blit that changed the row, with the rectangle it covered.
     virtual void blitted(int ledNo, Rect area) = 0;
+    // After Clear filled the row with black.
     virtual void cleared(int ledNo) = 0;
 };
 
@@ -42,7 +46,16 @@ public:
     void setObserver(LedRowsObserver* observer) { observer_ = observer; }
 
 private:
-    // ... (helpers of the implementation)
+    // The three raster steps over the full height of a row, x to x + width.
+    void glyphCopy(int ledNo, int x, int width, const Surface& sheet, int sx, int sy);
+    void tint(int ledNo, int x, int width);
+    void blank(int ledNo, int x, int width);
+    void blit(int ledNo, int x, int width, const Surface& source, int sx, int sy,
+              std::uint32_t rop);
+
+    void drawDigit(int ledNo, int x, int digit);
+
+    // `sheets` must outlive the rows.
     const GlyphSheets& sheets_;
     std::array<Surface, kRowCount> rows_{Surface{kWidth, kHeight}, Surface{kWidth, kHeight},
                                          Surface{kWidth, kHeight}};
