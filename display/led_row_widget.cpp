@@ -1,1 +1,125 @@
-// placeholder until written
+#include "display/led_row_widget.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+// A read-only view of the surface's bytes: no copy, so the widget always
+// shows what the blits last put there.
+QImage WrapSurface(const Surface& row)
+{
+    return QImage(row.bits(), row.width(), row.height(), row.bytesPerLine(),
+                  QImage::Format_RGB888);
+}
+
+}  // namespace
+
+LedRowWidget::LedRowWidget(const Surface& row, QWidget* parent)
+    : QFrame(parent), image_(WrapSurface(row))
+{
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(kBorder);
+    setFocusPolicy(Qt::NoFocus);
+    resize(sizeHint());
+}
+
+QSize LedRowWidget::sizeHint() const
+{
+    return image_.size() + QSize(2 * kBorder, 2 * kBorder);
+}
+
+int LedRowWidget::pixelScale() const
+{
+    // The small allowance keeps a ratio such as 1.9999 from rounding down.
+    const double ratio = devicePixelRatioF();
+    return std::max(1, static_cast<int>(std::floor(ratio + 1e-6)));
+}
+
+QRect LedRowWidget::deviceTarget() const
+{
+    const double ratio = devicePixelRatioF();
+    const QRect area = contentsRect();
+    const QRect deviceArea(QPoint(qRound(area.left() * ratio), qRound(area.top() * ratio)),
+                           QPoint(qRound((area.right() + 1) * ratio) - 1,
+                                  qRound((area.bottom() + 1) * ratio) - 1));
+    const QSize size = image_.size() * pixelScale();
+    // On a fractional ratio the surface is centred in the black area that is left over.
+    const QPoint offset(std::max(0, (deviceArea.width() - size.width()) / 2),
+                        std::max(0, (deviceArea.height() - size.height()) / 2));
+    return QRect(deviceArea.topLeft() + offset, size);
+}
+
+QRect LedRowWidget::widgetRect(Rect area) const
+{
+    const double ratio = devicePixelRatioF();
+    const int scale = pixelScale();
+    const QRect target = deviceTarget();
+    const QRectF device(target.left() + area.x * scale, target.top() + area.y * scale,
+                        area.w * scale, area.h * scale);
+    const QRectF logical(device.topLeft() / ratio, device.size() / ratio);
+    return logical.toAlignedRect();
+}
+
+void LedRowWidget::showArea(Rect area)
+{
+    if (area.isEmpty())
+        return;
+    const QRect rect = widgetRect(area) & contentsRect();
+    // A repaint from inside this widget's own paint would recurse; the
+    // update then runs as soon as that paint is done.
+    if (testAttribute(Qt::WA_WState_InPaintEvent)) {
+        update(rect);
+        return;
+    }
+    repaint(rect);
+}
+
+void LedRowWidget::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+
+    QPainter painter(this);
+    painter.setClipRect(contentsRect());
+    painter.fillRect(contentsRect(), Qt::black);
+
+    // Drawn in device pixels at a whole scale, without smoothing, so that
+    // every surface pixel becomes a sharp square.
+    const double ratio = devicePixelRatioF();
+    painter.scale(1.0 / ratio, 1.0 / ratio);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(deviceTarget(), image_);
+}
+
+LedRowsView::LedRowsView(std::array<LedRowWidget*, LedRows::kRowCount> widgets)
+    : widgets_(widgets)
+{
+}
+
+LedRowWidget* LedRowsView::widget(int ledNo) const
+{
+    if (ledNo < 0 || ledNo >= LedRows::kRowCount)
+        return nullptr;
+    return widgets_[ledNo];
+}
+
+void LedRowsView::blitted(int ledNo, Rect area)
+{
+    if (LedRowWidget* row = widget(ledNo))
+        row->showArea(area);
+}
+
+void LedRowsView::cleared(int ledNo)
+{
+    LedRowWidget* row = widget(ledNo);
+    if (!row)
+        return;
+    row->showArea({0, 0, LedRows::kWidth, LedRows::kHeight});
+}
+
+}  // namespace velmora

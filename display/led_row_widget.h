@@ -1,0 +1,64 @@
+#pragma once
+// LedRowWidget shows one row surface of `LedRows` on screen: its 576 x 48
+// pixels inside a 2-pixel sunken border on black. The surface is painted
+// through a QImage that wraps its bytes, each surface pixel as a whole
+// number of device pixels so the LEDs stay crisp on high-DPI screens. It
+// draws nothing of its own; LedRowsView tells it which part changed.
+
+#include "display/led_rows.h"
+#include "platform/surface.h"
+
+#include <QFrame>
+#include <QImage>
+
+#include <array>
+
+namespace velmora {
+
+class LedRowWidget : public QFrame {
+    Q_OBJECT
+
+public:
+    static constexpr int kBorder = 2;
+
+    // `row` must outlive the widget; its size is fixed.
+    explicit LedRowWidget(const Surface& row, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+    // Device pixels per surface pixel: the whole part of the screen's
+    // device pixel ratio, at least 1.
+    int pixelScale() const;
+
+    // Shows the changed rectangle of the surface at once (a repaint of
+    // just that part), or as soon as possible when called during a paint.
+    void showArea(Rect area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Where the surface goes, in device pixels of the widget.
+    QRect deviceTarget() const;
+    // The widget rectangle, in logical pixels, that covers `area` of the surface.
+    QRect widgetRect(Rect area) const;
+
+    const QImage image_;
+};
+
+// Forwards what LedRows reports to the widgets of its three rows, so that
+// every blit is shown at once and only its rectangle is repainted.
+class LedRowsView : public LedRowsObserver {
+public:
+    explicit LedRowsView(std::array<LedRowWidget*, LedRows::kRowCount> widgets);
+
+    void blitted(int ledNo, Rect area) override;
+    void cleared(int ledNo) override;
+
+private:
+    LedRowWidget* widget(int ledNo) const;
+
+    std::array<LedRowWidget*, LedRows::kRowCount> widgets_;
+};
+
+}  // namespace velmora
