@@ -79,6 +79,7 @@ TEST_F(Refresh, OrdinaryTickDrawsOnlyTheSecondsAndLightsTheColons)
 }
 
 struct RolloverCase {
+    friend void PrintTo(const RolloverCase& c, std::ostream* os) { *os << c.name; }
     const char* name;
     DateValue before;
     std::vector<int> cells;  // cells drawn on row 0, colons excluded
@@ -113,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Refresh, Rollover, ::testing::ValuesIn(kRollovers),
 
 TEST_F(Refresh, ColonsGoDarkOnTheFifthTickAfterANewSecond)
 {
+    // The rows show the nearest second: start just after a new one is shown.
+    w.clock.advanceSeconds(0.55);
     w.refresh.Tick();
     for (int tick = 1; tick <= 4; ++tick)
         tickAfter(0.1);
@@ -144,6 +147,7 @@ TEST_F(Refresh, TicksMoreThanTwoHundredMillisecondsApartKeepTheColonsLit)
 
 TEST_F(Refresh, PaintRedrawsAllRowsWithColonsLitAndAnEmptyDestination)
 {
+    w.clock.advanceSeconds(0.55);
     w.refresh.Tick();
     for (int tick = 0; tick < 5; ++tick)
         tickAfter(0.1);

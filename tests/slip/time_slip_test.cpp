@@ -10,6 +10,7 @@ namespace {
 constexpr double kSecond = FakeClock::kSecond;
 
 struct SlipCase {
+    friend void PrintTo(const SlipCase& c, std::ostream* os) { *os << c.name; }
     const char* name;
     const char* keys;
     bool demo;
@@ -79,9 +80,8 @@ TEST(TimeSlip, ReadsThePresentWhenTheThunderHasEnded)
 {
     World w;
     w.setDemo(false);
-    w.player.duringPlay = [&](const std::string&) { w.clock.advanceSeconds(3); };
     w.keys("04");
-    w.player.played.clear();
+    w.player.duringPlay = [&](const std::string&) { w.clock.advanceSeconds(3); };
     const DateValue afterCue = w.clock.reading() + 3 * kSecond;
 
     w.travel.TimeSlip();
@@ -141,6 +141,7 @@ TEST(TimeSlip, BackInDemoModeNeitherReadsNorSetsTheClock)
 }
 
 struct RefusalCase {
+    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
     const char* name;
     bool refuseAcquire;
     bool refuseSet;

@@ -1,0 +1,281 @@
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/recording_sound_player.h"
+#include "tests/ui/qt_app.h"
+#include "display/led_row_widget.h"
+#include "ui/form1.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+class Form1Test : public ::testing::Test {
+protected:
+
+    void keys(const std::string& digits)
+    {
+        for (char c : digits)
+            window.tenKey(c - '0')->click();
+    }
+    int cuesOf(const std::string& file) const
+    {
+        return static_cast<int>(std::count_if(player.played.begin(), player.played.end(),
+                                              [&](const std::string& p) { return p.ends_with(file); }));
+    }
+
+    QApplication& app = TestApp();  // before any widget
+    FakeClock clock{JoinDate(2026, 12, 16) + JoinTime(12, 0, 0)};
+    RecordingSoundPlayer player;
+    QTemporaryDir appDir;
+    Form1 window{clock, player, appDir.path()};
+};
+
+TEST_F(Form1Test, StartsWithTheStoredCaptionsStatesAndFocus)
+{
+    window.show();
+    EXPECT_EQ(window.windowTitle(), "Velmora");
+    EXPECT_FALSE(window.cmdStart()->isEnabled());
+    EXPECT_FALSE(window.cmdCancel()->isEnabled());
+    EXPECT_FALSE(window.cmdBack()->isEnabled());
+    EXPECT_FALSE(window.action(Control::mnuF_TimeSlip)->isEnabled());
+    EXPECT_FALSE(window.action(Control::mnuF_Back)->isEnabled());
+    EXPECT_TRUE(window.action(Control::mnuF_DemoMode)->isEnabled());
+    EXPECT_TRUE(window.action(Control::mnuF_DemoMode)->isChecked());
+    EXPECT_FALSE(window.mnuF_Quiet()->isChecked());
+    EXPECT_EQ(window.mnuH_Help()->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(window.lblStatus()->text(), "Click Ten-keys to input destination time.");
+    EXPECT_EQ(window.focusWidget(), window.tenKey(0));
+    EXPECT_EQ(window.helpFile(), QDir(appDir.path()).filePath("VELMORA.HLP"));
+    EXPECT_TRUE(player.played.empty());
+}
+
+TEST_F(Form1Test, ControlsLieAtTheirPixelPositions)
+{
+    struct Placement {
+        const char* name;
+        QWidget* widget;
+        QRect rect;
+    };
+    const Placement placements[] = {
+        {"picDate0", window.picDate(0), {0, 16, 580, 52}},
+        {"picDate1", window.picDate(1), {0, 88, 580, 52}},
+        {"picDate2", window.picDate(2), {0, 160, 580, 52}},
+        {"lblStatus", window.lblStatus(), {8, 224, 465, 33}},
+        {"cmdStart", window.cmdStart(), {312, 280, 73, 25}},
+        {"cmdBack", window.cmdBack(), {400, 280, 73, 25}},
+        {"key7", window.tenKey(7), {488, 216, 25, 25}},
+        {"key9", window.tenKey(9), {536, 216, 25, 25}},
+        {"key5", window.tenKey(5), {512, 240, 25, 25}},
+        {"key1", window.tenKey(1), {488, 264, 25, 25}},
+        {"key3", window.tenKey(3), {536, 264, 25, 25}},
+        {"key0", window.tenKey(0), {488, 288, 49, 25}},
+        {"cmdCancel", window.cmdCancel(), {536, 288, 25, 25}},
+    };
+    for (const Placement& p : placements)
+        EXPECT_EQ(p.widget->geometry(), p.rect) << p.name;
+    EXPECT_EQ(window.centralWidget()->size(), QSize(583, 315));
+}
+
+// The availability table, walked by clicking the real buttons.
+TEST_F(Form1Test, AvailabilityFollowsEntrySlipResetAndBack)
+{
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Mode mode;
+        bool cancel;
+    };
+    const Step steps[] = {
+        {"first digit", [&] { keys("1"); }, Mode::Keying, true},
+        {"valid month", [&] { keys("2"); }, Mode::Ready, true},
+        {"between day digits", [&] { keys("3"); }, Mode::Ready, true},
+        {"C", [&] { window.cmdCancel()->click(); }, Mode::Idle, false},
+        {"month again", [&] { keys("04"); }, Mode::Ready, true},
+        {"Start", [&] { window.cmdStart()->click(); }, Mode::Slipped, false},
+        {"day digit while slipped", [&] { keys("3"); }, Mode::Slipped, false},
+        {"error while slipped", [&] { keys("9"); }, Mode::Slipped, false},
+        {"digit after the reset", [&] { keys("0"); }, Mode::Slipped, true},
+        {"Back", [&] { window.cmdBack()->click(); }, Mode::Idle, false},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        const bool slipped = s.mode == Mode::Slipped;
+        const bool ready = s.mode == Mode::Ready;
+        EXPECT_EQ(window.controls().mode(), s.mode) << s.what;
+        EXPECT_EQ(window.cmdStart()->isEnabled(), ready) << s.what;
+        EXPECT_EQ(window.action(Control::mnuF_TimeSlip)->isEnabled(), ready) << s.what;
+        EXPECT_EQ(window.cmdCancel()->isEnabled(), s.cancel) << s.what;
+        EXPECT_EQ(window.cmdBack()->isEnabled(), slipped) << s.what;
+        EXPECT_EQ(window.action(Control::mnuF_Back)->isEnabled(), slipped) << s.what;
+        EXPECT_EQ(window.action(Control::mnuF_DemoMode)->isEnabled(), !slipped) << s.what;
+    }
+    EXPECT_EQ(cuesOf("PIRORIRO.WAV"), 1);
+    EXPECT_EQ(cuesOf("THUNDER.WAV"), 1);
+    EXPECT_EQ(cuesOf("CHM.WAV"), 1);
+    EXPECT_TRUE(clock.settings.empty());  // Demo mode throughout
+}
+
+TEST_F(Form1Test, MenuItemsDoWhatTheirButtonsDo)
+{
+    keys("04");
+    window.action(Control::mnuF_TimeSlip)->trigger();
+    EXPECT_EQ(window.controls().mode(), Mode::Slipped);
+    EXPECT_EQ(window.lblStatus()->text(),
+              "Time slip happened successfully!\nClick [Back] button to go back to the future(past).");
+    window.action(Control::mnuF_Back)->trigger();
+    EXPECT_EQ(window.controls().mode(), Mode::Idle);
+    EXPECT_EQ(window.lblStatus()->text(), "Click ten-keys to input destination date.");
+}
+
+TEST_F(Form1Test, DisabledCommandsDoNothing)
+{
+    window.cmdStart()->click();
+    window.action(Control::mnuF_TimeSlip)->trigger();
+    window.cmdBack()->click();
+    window.action(Control::mnuF_Back)->trigger();
+    window.cmdCancel()->click();
+    EXPECT_TRUE(player.played.empty());
+    EXPECT_EQ(window.controls().mode(), Mode::Idle);
+
+    keys("04");
+    window.cmdStart()->click();
+    window.action(Control::mnuF_DemoMode)->trigger();  // unavailable while slipped
+    EXPECT_TRUE(window.controls().checked(CheckMark::mnuF_DemoMode));
+}
+
+TEST_F(Form1Test, QuietAndDemoModeToggleTheirCheckMarks)
+{
+    window.mnuF_Quiet()->trigger();
+    EXPECT_TRUE(window.mnuF_Quiet()->isChecked());
+    keys("12");
+    EXPECT_TRUE(player.played.empty());
+    window.mnuF_Quiet()->trigger();
+    EXPECT_FALSE(window.mnuF_Quiet()->isChecked());
+    keys("31");
+    EXPECT_EQ(cuesOf("PIPO.WAV"), 1);
+
+    window.action(Control::mnuF_DemoMode)->trigger();
+    EXPECT_FALSE(window.controls().checked(CheckMark::mnuF_DemoMode));
+    EXPECT_FALSE(window.action(Control::mnuF_DemoMode)->isChecked());
+    window.action(Control::mnuF_DemoMode)->trigger();
+    EXPECT_TRUE(window.controls().checked(CheckMark::mnuF_DemoMode));
+}
+
+struct EndingCase {
+    const char* name;
+    bool demo;
+    bool viaExit;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+class Ending : public Form1Test, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(Ending, LeavingWhileSlippedGoesBackOnce)
+{
+    const EndingCase& c = GetParam();
+    if (!c.demo)
+        window.action(Control::mnuF_DemoMode)->trigger();
+    window.show();
+    keys("04");
+    window.cmdStart()->click();
+    clock.advanceSeconds(30);
+
+    if (c.viaExit)
+        window.mnuF_Exit()->trigger();
+    else
+        window.close();
+    window.close();  // a second request to close finds no time slip in force
+
+    EXPECT_EQ(cuesOf("CHM.WAV"), 1);
+    EXPECT_EQ(window.controls().mode(), Mode::Idle);
+    EXPECT_LE(std::abs(clock.reading() - clock.trueNow()), 0.5 * FakeClock::kSecond);
+    EXPECT_EQ(clock.settings.size(), c.demo ? 0u : 2u);
+}
+
+const EndingCase kEndings[] = {
+    {"CloseInDemoMode", true, false},
+    {"CloseSettingTheClock", false, false},
+    {"ExitInDemoMode", true, true},
+    {"ExitSettingTheClock", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Form1, Ending, ::testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Form1Test, ExitWithNoTimeSlipEndsSilently)
+{
+    window.mnuF_Exit()->trigger();
+    EXPECT_TRUE(player.played.empty());
+}
+
+TEST_F(Form1Test, AboutBoxShowsThreeLinesAndOneOkButton)
+{
+    QString title, text;
+    int buttons = 0;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = static_cast<int>(box->buttons().size());
+        box->button(QMessageBox::Ok)->click();
+    });
+    window.mnuH_About()->trigger();
+    EXPECT_EQ(title, "About Velmora");
+    const QStringList lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "Velmora Version 1.00");
+    EXPECT_EQ(icon, QMessageBox::NoIcon);
+    EXPECT_EQ(buttons, 1);
+}
+
+TEST_F(Form1Test, HelpOpensAtItsContentsOrSaysWhichFileIsMissing)
+{
+    window.mnuH_Help()->trigger();
+    ASSERT_NE(window.helpViewer(), nullptr);
+    EXPECT_TRUE(window.helpViewer()->isVisible());
+    EXPECT_TRUE(window.helpViewer()->text().contains(window.helpFile()));
+
+    QFile help(window.helpFile());
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.write("<html><body><h1><a name=\"contents\"></a>Contents</h1><p>Keying a destination</p></body></html>");
+    help.close();
+    window.mnuH_Help()->trigger();
+    EXPECT_TRUE(window.helpViewer()->text().contains("Keying a destination"));
+}
+
+TEST_F(Form1Test, RowsShowTheirColoursAfterAPaint)
+{
+    window.show();
+    window.refresh().Tick();
+    keys("1");
+    keys("2");
+    const QImage shot = window.picDate(1)->grab().toImage();
+    // December's "d" on row 1 is cyan; the gap between year and hour stays black.
+    const int border = LedRowWidget::kBorder * shot.devicePixelRatio();
+    const double scale = shot.devicePixelRatio();
+    const auto at = [&](int x, int y) { return shot.pixelColor(border + x * scale, border + y * scale); };
+    EXPECT_EQ(at(24, 30), QColor(0, 255, 255));  // segment c of the "d"
+    EXPECT_EQ(at(330, 24), QColor(0, 0, 0));
+    const QImage present = window.picDate(0)->grab().toImage();
+    EXPECT_EQ(present.pixelColor(border + 100, border + 23), QColor(255, 0, 0));  // hyphen at 96
+}
+
+}  // namespace
+}  // namespace velmora
