@@ -24,9 +24,7 @@ class CueSoundFile : public testing::TestWithParam<CueFile> {};
 
 TEST_P(CueSoundFile, IsShortQuietEdgedMonoPcm16Wav)
 {
-    const char* appDir = std::getenv("VELMORA_APP_DIR");
-    ASSERT_NE(appDir, nullptr);
-    const std::string path = std::string(appDir) + "/" + GetParam().name;
+    const std::string path = std::string(VELMORA_SOUND_DIR) + "/" + GetParam().name;
 
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
