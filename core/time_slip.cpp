@@ -68,13 +68,20 @@ void TimeTravel::TimeSlip()
     // The real time, whether or not a time slip is already in force: the new
     // offset is taken from it, so Back always leads to the real time.
     const DateValue real = demo ? presentDate_ : presentDate_ + timeDiff_;
-    if (!demo && !moveClockTo(destDate_)) {
-        entry_.DestTime() = keyed;
-        if (!controls_.slipped())
-            clock_.restoreSync(syncWasOn);
-        return;
+    const bool syncToRestore = controls_.slipped() ? (syncWasOn_ || syncWasOn) : syncWasOn;
+    if (!demo) {
+        RecoveryRecord written;
+        const bool recorded = recordDeparture(real, real - destDate_, syncToRestore, written);
+        if (!recorded || !moveClockTo(destDate_)) {
+            if (recorded)
+                undoRecord(written);
+            entry_.DestTime() = keyed;
+            if (!controls_.slipped())
+                clock_.restoreSync(syncWasOn);
+            return;
+        }
     }
-    syncWasOn_ = controls_.slipped() ? (syncWasOn_ || syncWasOn) : syncWasOn;
+    syncWasOn_ = syncToRestore;
     timeDiff_ = real - destDate_;
     announceSlip();
 }
@@ -89,6 +96,37 @@ bool TimeTravel::moveClockTo(DateValue destination)
     if (ClockResult r = clock_.setLocal(destination); !r.ok)
         return refuse("The time slip did not happen: " + r.message);
     return true;
+}
+
+bool TimeTravel::recordDeparture(DateValue real, DateValue newTimeDiff, bool syncWasOn,
+                                 RecoveryRecord& written)
+{
+    if (!recorder_)
+        return true;
+    // A record this run did not write means an earlier run never came back:
+    // its way back would be lost under a new one.
+    if (!controls_.slipped() && recorder_->exists())
+        return refuse("The time slip did not happen: an earlier time slip is still on record in "
+                      + recorder_->file().string()
+                      + ". Start Velmora again to go back to the real time first.");
+    written = recorder_->departure(real, newTimeDiff, syncWasOn);
+    if (auto problem = recorder_->write(written))
+        return refuse("The time slip did not happen: the way back could not be saved (" + *problem + ").");
+    return true;
+}
+
+// The clock did not move: the record must again say what holds.
+void TimeTravel::undoRecord(RecoveryRecord written)
+{
+    if (!recorder_)
+        return;
+    if (!controls_.slipped()) {
+        recorder_->remove();
+        return;
+    }
+    written.timeDiff = timeDiff_;
+    written.syncWasOn = syncWasOn_;
+    recorder_->write(written);
 }
 
 void TimeTravel::announceSlip()
@@ -148,6 +186,8 @@ bool TimeTravel::setClockBack()
         return refuse("Still away from the real time: " + r.message);
     clock_.restoreSync(syncWasOn_);
     syncWasOn_ = false;
+    if (recorder_)
+        recorder_->remove();
     return true;
 }
 

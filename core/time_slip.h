@@ -4,9 +4,12 @@
 // of Demo mode, sets the computer's clock to the destination; GoBack sets
 // it to the real time again. CalcTimes gives the present and the real time
 // at any moment. A refused clock setting changes nothing and says so on the
-// status line; this class draws nothing itself and knows no widget.
+// status line; this class draws nothing itself and knows no widget. Out
+// of Demo mode, with a recorder, the way back is on disk before the clock
+// moves and is removed once Back has succeeded.
 
 #include "core/date_fields.h"
+#include "core/recovery_record.h"
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
 #include "core/window_controls.h"
@@ -30,6 +33,10 @@ public:
     // Called after a time slip to show the completed destination at once.
     void setRefreshDestRow(std::function<void()> refresh) { refreshDestRow_ = std::move(refresh); }
 
+    // Keeps a recovery record while a time slip holds the real clock; none
+    // by default. A time slip that cannot be recorded does not happen.
+    void setRecorder(const RecoveryRecorder* recorder) { recorder_ = recorder; }
+
     void TimeSlip();
     void GoBack();
     void CalcTimes(DateFields& present, DateFields& real, std::int16_t demo);
@@ -48,6 +55,8 @@ private:
     void completeDestination();
     bool refuse(const std::string& why);
     bool moveClockTo(DateValue destination);
+    bool recordDeparture(DateValue real, DateValue newTimeDiff, bool syncWasOn, RecoveryRecord& written);
+    void undoRecord(RecoveryRecord written);
     bool setClockBack();
     void announceSlip();
 
@@ -56,6 +65,7 @@ private:
     TenKeyEntry& entry_;
     WindowControls& controls_;
     std::function<void()> refreshDestRow_;
+    const RecoveryRecorder* recorder_ = nullptr;
 
     DateValue presentDate_ = 0;
     DateValue realDate_ = 0;

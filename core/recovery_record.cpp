@@ -1,0 +1,234 @@
+#include "core/recovery_record.h"
+
+#include "platform/state_dir.h"
+
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view kMagic = "velmora-slip-record 1";
+constexpr std::string_view kKeys[] = {"real_utc_us", "boottime_ns", "boot_id", "time_diff_days", "sync_was_on"};
+
+// The widest offset a time slip can make: the whole settable range.
+constexpr double kMaxTimeDiffDays = static_cast<double>(kSettableLimit - kEarliestSettable) / 86'400e6;
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc() && last == end;
+}
+
+// The kernel's form: 8-4-4-4-12 lower-case hex digits.
+bool IsBootId(std::string_view id)
+{
+    if (id.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const char c = id[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+ParsedRecord Refused(std::string problem)
+{
+    return {std::nullopt, std::move(problem)};
+}
+
+// key=value lines after the magic line; each known key exactly once.
+std::optional<std::string> SplitLines(std::string_view text, std::map<std::string, std::string>& values)
+{
+    std::size_t lineNo = 1;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos)
+            return "line " + std::to_string(lineNo + 1) + " does not end";
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        ++lineNo;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            return "line " + std::to_string(lineNo) + " is not key=value";
+        const std::string key(line.substr(0, eq));
+        bool known = false;
+        for (std::string_view k : kKeys)
+            known = known || k == key;
+        if (!known)
+            return "unknown key " + key;
+        if (!values.emplace(key, std::string(line.substr(eq + 1))).second)
+            return "key " + key + " appears twice";
+    }
+    for (std::string_view k : kKeys) {
+        if (!values.count(std::string(k)))
+            return "key " + std::string(k) + " is missing";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string FormatRecord(const RecoveryRecord& record)
+{
+    char diff[40];
+    std::snprintf(diff, sizeof diff, "%.17g", record.timeDiff);
+    return std::string(kMagic) + "\n"
+        + "real_utc_us=" + std::to_string(record.departureUtc) + "\n"
+        + "boottime_ns=" + std::to_string(record.departureBootNs) + "\n"
+        + "boot_id=" + record.bootId + "\n"
+        + "time_diff_days=" + diff + "\n"
+        + "sync_was_on=" + (record.syncWasOn ? "1" : "0") + "\n";
+}
+
+std::optional<std::string> CheckRecord(const RecoveryRecord& record)
+{
+    if (record.departureUtc < kEarliestSettable || record.departureUtc >= kSettableLimit)
+        return "the real time at departure lies outside the years the clock can take";
+    if (record.departureBootNs < 0)
+        return "the boot time at departure is negative";
+    if (!IsBootId(record.bootId))
+        return "the boot id is not one the kernel gives";
+    if (!std::isfinite(record.timeDiff) || std::fabs(record.timeDiff) > kMaxTimeDiffDays)
+        return "the time difference is out of range";
+    return std::nullopt;
+}
+
+ParsedRecord ParseRecord(std::string_view text)
+{
+    if (text.substr(0, kMagic.size() + 1) != std::string(kMagic) + "\n")
+        return Refused("it is not a Velmora time slip record of a known version");
+    text.remove_prefix(kMagic.size() + 1);
+
+    std::map<std::string, std::string> values;
+    if (auto problem = SplitLines(text, values))
+        return Refused(*problem);
+
+    RecoveryRecord record;
+    record.bootId = values["boot_id"];
+    const std::string& sync = values["sync_was_on"];
+    if (!ParseNumber(values["real_utc_us"], record.departureUtc))
+        return Refused("real_utc_us is not a whole number");
+    if (!ParseNumber(values["boottime_ns"], record.departureBootNs))
+        return Refused("boottime_ns is not a whole number");
+    if (!ParseNumber(values["time_diff_days"], record.timeDiff))
+        return Refused("time_diff_days is not a number");
+    if (sync != "0" && sync != "1")
+        return Refused("sync_was_on is neither 0 nor 1");
+    record.syncWasOn = sync == "1";
+    if (auto problem = CheckRecord(record))
+        return Refused(*problem);
+    return {record, {}};
+}
+
+RealTime RealTimeNow(const RecoveryRecord& record, std::int64_t bootNowNs, const std::string& bootIdNow,
+                     DateValue clockReading)
+{
+    std::optional<UtcMicros> utc;
+    if (!bootIdNow.empty() && bootIdNow == record.bootId) {
+        if (bootNowNs < record.departureBootNs)
+            return {std::nullopt, "the time since start-up is less than at departure"};
+        utc = record.departureUtc + (bootNowNs - record.departureBootNs) / 1000;
+    } else {
+        // Restarted since: the boot time began again, but the clock ran on
+        // from where the time slip had put it.
+        utc = UtcFromLocal(clockReading + record.timeDiff);
+    }
+    if (!utc || *utc < kEarliestSettable || *utc >= kSettableLimit)
+        return {std::nullopt, "the real time worked out from it lies outside the years the clock can take"};
+    return {utc, {}};
+}
+
+ClockResult ReturnToRealTime(Clock& clock, const BootInfo& boot, const RecoveryRecord& record)
+{
+    bool syncIsOn = false;
+    if (ClockResult r = clock.acquire(syncIsOn); !r.ok)
+        return r;
+    // Worked out only now: authorization may have taken the user a while.
+    const RealTime real = RealTimeNow(record, boot.bootTimeNs(), boot.bootId(), clock.readPresent());
+    if (!real.utc) {
+        clock.restoreSync(syncIsOn);
+        return ClockResult::failure("The real time cannot be worked out: " + real.problem + ".");
+    }
+    if (ClockResult r = clock.setLocal(LocalFromUtc(*real.utc)); !r.ok) {
+        clock.restoreSync(syncIsOn);
+        return r;
+    }
+    return clock.restoreSync(record.syncWasOn || syncIsOn);
+}
+
+RecoveryRecorder::RecoveryRecorder(std::filesystem::path file, const BootInfo& boot)
+    : file_(std::move(file)), boot_(boot)
+{
+}
+
+RecoveryRecord RecoveryRecorder::departure(DateValue realLocal, DateValue timeDiff, bool syncWasOn) const
+{
+    RecoveryRecord record;
+    record.departureUtc = UtcFromLocal(realLocal).value_or(0);
+    record.departureBootNs = boot_.bootTimeNs();
+    record.bootId = boot_.bootId();
+    record.timeDiff = timeDiff;
+    record.syncWasOn = syncWasOn;
+    return record;
+}
+
+std::optional<std::string> RecoveryRecorder::write(const RecoveryRecord& record) const
+{
+    if (auto problem = CheckRecord(record))
+        return problem;
+    return WriteFileAtomically(file_, FormatRecord(record));
+}
+
+std::optional<std::string> RecoveryRecorder::remove() const
+{
+    return RemoveFileDurably(file_);
+}
+
+bool RecoveryRecorder::exists() const
+{
+    std::error_code ignored;
+    return std::filesystem::symlink_status(file_, ignored).type() != std::filesystem::file_type::not_found;
+}
+
+RecoveryRecorder::Found RecoveryRecorder::find() const
+{
+    const OwnFile file = ReadOwnFile(file_, kMaxBytes);
+    switch (file.status) {
+    case OwnFile::Status::Missing:
+        return {};
+    case OwnFile::Status::Refused:
+        return {Found::State::Damaged, {}, file.problem};
+    case OwnFile::Status::Read:
+        break;
+    }
+    ParsedRecord parsed = ParseRecord(file.text);
+    if (!parsed.record)
+        return {Found::State::Damaged, {}, parsed.problem};
+    return {Found::State::Usable, *parsed.record, {}};
+}
+
+std::string RecoveryOfferText(const std::filesystem::path& file)
+{
+    return "Velmora ended last time while a time slip was in force, so this computer's clock "
+           "may still be away from the real time.\n\nGo back to the real time now?\n\n(Record: "
+        + file.string() + ")";
+}
+
+std::string DamagedRecordText(const std::filesystem::path& file, const std::string& problem)
+{
+    return "Velmora found a record of an earlier time slip but cannot trust it (" + problem
+        + "), so it leaves the clock alone. Check this computer's clock, and remove the record "
+          "when the clock is right:\n\n"
+        + file.string();
+}
+
+}  // namespace velmora

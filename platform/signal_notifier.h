@@ -1,0 +1,47 @@
+#pragma once
+// Turns the termination signals SIGTERM, SIGINT and SIGHUP into a Qt signal
+// on the thread that made the notifier, so the program can go back to the
+// real time and quit in an orderly way. The handler only writes the signal's
+// number into a pipe (the self-pipe way); all the work happens when the
+// event loop reads it. One notifier at a time; the old handlers come back
+// when it is destroyed. BindPoliteEndings ties it, and the desktop session's
+// ending, to the program's way out.
+
+#include <QObject>
+
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+#include <csignal>
+
+class QGuiApplication;
+class QSocketNotifier;
+
+namespace velmora {
+
+class SignalNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit SignalNotifier(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP},
+                            QObject* parent = nullptr);
+    ~SignalNotifier() override;
+
+signals:
+    void received(int signo);
+
+private:
+    void drain();
+
+    int readFd_ = -1;
+    int writeFd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    std::vector<std::pair<int, struct sigaction>> previous_;
+};
+
+// On a termination signal: leave(), then end the event loop. When the
+// desktop session ends: leave(), and the program stays for the session
+// manager to end it. leave() must be safe to call more than once.
+void BindPoliteEndings(QGuiApplication& app, SignalNotifier& notifier, std::function<void()> leave);
+
+}  // namespace velmora
