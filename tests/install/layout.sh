@@ -1,0 +1,60 @@
+# Sourced by the install tests: checks an installed tree and reports every
+# missing or wrong piece before failing.
+#
+# check_layout ROOT PREFIX: the tree installed under ROOT (a DESTDIR or an
+# unpacked package) for the prefix PREFIX (/usr).
+
+app_id=io.github.velmora.Velmora
+layout_errors=0
+
+layout_fail() {
+    echo "FAIL: $*" >&2
+    layout_errors=$((layout_errors + 1))
+}
+
+check_layout() {
+    local root=$1 prefix=$2
+    local top=$root$prefix
+    local private=$top/lib/velmora
+
+    [ -x "$private/velmora" ] && [ ! -L "$private/velmora" ] ||
+        layout_fail "$private/velmora is not an executable file"
+    local name
+    for name in PIPO.WAV PIRORIRO.WAV THUNDER.WAV CHM.WAV VELMORA.HLP; do
+        [ -s "$private/$name" ] || layout_fail "$private/$name is missing or empty"
+    done
+
+    local link=$top/bin/velmora target
+    if [ ! -L "$link" ]; then
+        layout_fail "$link is not a symlink"
+    else
+        target=$(readlink "$link")
+        [ "$target" = ../lib/velmora/velmora ] ||
+            layout_fail "$link points to '$target', not to ../lib/velmora/velmora"
+        [ "$(readlink -f "$link")" = "$(readlink -f "$private/velmora")" ] ||
+            layout_fail "$link does not resolve to $private/velmora"
+    fi
+
+    [ -s "$top/share/applications/$app_id.desktop" ] || layout_fail "desktop entry missing"
+    [ -s "$top/share/metainfo/$app_id.metainfo.xml" ] || layout_fail "AppStream metainfo missing"
+    local size
+    for size in 32 48 128 256; do
+        local png=$top/share/icons/hicolor/${size}x${size}/apps/$app_id.png
+        if [ ! -s "$png" ]; then
+            layout_fail "$png missing"
+        elif command -v file >/dev/null 2>&1; then
+            file -b "$png" | grep -q "PNG image data, $size x $size" ||
+                layout_fail "$png is not a $size x $size PNG: $(file -b "$png")"
+        fi
+    done
+    [ -s "$top/share/icons/hicolor/scalable/apps/$app_id.svg" ] || layout_fail "scalable icon missing"
+
+    # The GUI binary must never carry a file capability such as cap_sys_time.
+    if command -v getcap >/dev/null 2>&1; then
+        local caps
+        caps=$(getcap -r "$root" 2>/dev/null)
+        [ -z "$caps" ] || layout_fail "file capabilities found: $caps"
+    fi
+
+    return $((layout_errors > 0))
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The desktop entry and the AppStream metadata pass their validators.
+# Usage: validate_metadata_test.sh BUILD SOURCE desktop|metainfo
+set -euo pipefail
+build=$1 source=$2 what=$3
+app_id=io.github.velmora.Velmora
+
+case $what in
+desktop)
+    command -v desktop-file-validate >/dev/null || { echo "SKIP: desktop-file-validate not installed"; exit 77; }
+    entry=$build/applications/$app_id.desktop
+    desktop-file-validate "$entry"
+    # The fields the desktop relies on to show and start the program.
+    for line in "Name=Velmora" "Exec=velmora" "Icon=$app_id" "Type=Application" \
+                "Terminal=false" "Categories=Utility;Clock;"; do
+        grep -qxF "$line" "$entry" || { echo "FAIL: $entry lacks '$line'" >&2; exit 1; }
+    done
+    grep -q '^Comment=.' "$entry" || { echo "FAIL: $entry has no Comment" >&2; exit 1; }
+    ;;
+metainfo)
+    command -v appstreamcli >/dev/null || { echo "SKIP: appstreamcli not installed"; exit 77; }
+    appstreamcli validate --no-net "$source/packaging/$app_id.metainfo.xml"
+    ;;
+*)
+    echo "unknown check: $what" >&2
+    exit 2
+    ;;
+esac
