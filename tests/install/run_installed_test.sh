@@ -68,7 +68,7 @@ wait_for 30 grep -qs 'Watches established' "$scratch/inotify.log" || fail "inoti
 
 (
     cd "$scratch/elsewhere"
-    exec env -u VELMORA_APP_DIR HOME="$home" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb \
+    exec env -u VELMORA_APP_DIR -u XDG_STATE_HOME HOME="$home" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb \
         setpriv --bounding-set=-sys_time --inh-caps=-sys_time \
         "$scratch/root/usr/bin/velmora" >"$scratch/velmora.log" 2>&1
 ) &
