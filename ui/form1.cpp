@@ -38,7 +38,10 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* 
       helpFile_(QString::fromStdString(WithTrailingSlash(appDir.toStdString()) + "VELMORA.HLP"))
 {
     setWindowTitle(QStringLiteral("Velmora"));
-    setWindowIcon(QIcon(QStringLiteral(":/velmora.xpm")));
+    QIcon icon(QStringLiteral(":/velmora.xpm"));
+    for (const char* size : {"48", "128", "256"})
+        icon.addFile(QStringLiteral(":/velmora-%1.png").arg(QLatin1String(size)));
+    setWindowIcon(icon);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
