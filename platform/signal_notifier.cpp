@@ -84,13 +84,14 @@ void SignalNotifier::drain()
     }
 }
 
-void BindPoliteEndings(QGuiApplication& app, SignalNotifier& notifier, std::function<void()> leave)
+void BindPoliteEndings(QGuiApplication& app, SignalNotifier& notifier, QObject& window,
+                       std::function<void()> leave)
 {
-    QObject::connect(&notifier, &SignalNotifier::received, &app, [leave](int) {
+    QObject::connect(&notifier, &SignalNotifier::received, &window, [leave](int) {
         leave();
         QCoreApplication::exit(0);
     });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
                      [leave](QSessionManager&) { leave(); });
 }
 

@@ -41,7 +41,9 @@ private:
 
 // On a termination signal: leave(), then end the event loop. When the
 // desktop session ends: leave(), and the program stays for the session
-// manager to end it. leave() must be safe to call more than once.
-void BindPoliteEndings(QGuiApplication& app, SignalNotifier& notifier, std::function<void()> leave);
+// manager to end it. leave() must be safe to call more than once; the
+// bindings last as long as window does.
+void BindPoliteEndings(QGuiApplication& app, SignalNotifier& notifier, QObject& window,
+                       std::function<void()> leave);
 
 }  // namespace velmora
