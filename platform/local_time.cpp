@@ -16,19 +16,24 @@ constexpr std::int64_t kMicrosPerDay = kSecondsPerDay * kMicrosPerSecond;
 // before any arithmetic, which keeps every product below within int64 and
 // every year within struct tm; the exact bounds are checked on the instant.
 constexpr DateValue kFirstConvertibleDay = kUnixEpochDay - 2.0;
-constexpr DateValue kLastConvertibleDay =
-    kUnixEpochDay + static_cast<double>(kSettableLimit / kMicrosPerDay) + 2.0;
+constexpr DateValue kLastConvertibleDay
+    = kUnixEpochDay + static_cast<double>(kSettableLimit / kMicrosPerDay) + 2.0;
 
 // Floor division and its remainder, for counts that may be negative.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
     std::int64_t q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-std::int64_t FloorMod(std::int64_t a, std::int64_t b) { return a - FloorDiv(a, b) * b; }
+std::int64_t FloorMod(std::int64_t a, std::int64_t b)
+{
+    return a - FloorDiv(a, b) * b;
+}
 
 // A local wall-clock reading in whole seconds, as struct tm fields.
-std::tm WallFields(std::int64_t daysSinceEpoch, std::int64_t secondOfDay) {
+std::tm WallFields(std::int64_t daysSinceEpoch, std::int64_t secondOfDay)
+{
     using namespace std::chrono;
     const year_month_day ymd{sys_days{days{daysSinceEpoch}}};
     std::tm fields{};
@@ -41,9 +46,10 @@ std::tm WallFields(std::int64_t daysSinceEpoch, std::int64_t secondOfDay) {
     return fields;
 }
 
-bool SameWallClock(const std::tm& a, const std::tm& b) {
-    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
-           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+bool SameWallClock(const std::tm& a, const std::tm& b)
+{
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday
+        && a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
 }
 
 // mktime with the daylight-saving flag given rather than guessed (glibc
@@ -55,7 +61,8 @@ struct Candidate {
     bool readsBack = false;
 };
 
-Candidate MakeTime(const std::tm& wall, int isDst) {
+Candidate MakeTime(const std::tm& wall, int isDst)
+{
     std::tm fields = wall;
     fields.tm_isdst = isDst;
     const std::time_t instant = std::mktime(&fields);
@@ -66,53 +73,61 @@ Candidate MakeTime(const std::tm& wall, int isDst) {
 }
 
 // The instant of a whole-second wall-clock reading, by the rule in the header.
-std::time_t InstantOfWall(const std::tm& wall) {
+std::time_t InstantOfWall(const std::tm& wall)
+{
     const Candidate standard = MakeTime(wall, 0);
     const Candidate summer = MakeTime(wall, 1);
-    if (standard.readsBack && summer.readsBack) return std::min(standard.instant, summer.instant);
-    if (summer.readsBack) return summer.instant;
-    return standard.instant;  // ordinary standard time, or a skipped reading
+    if (standard.readsBack && summer.readsBack)
+        return std::min(standard.instant, summer.instant);
+    if (summer.readsBack)
+        return summer.instant;
+    return standard.instant; // ordinary standard time, or a skipped reading
 }
 
-}  // namespace
+} // namespace
 
-DateValue LocalFromUtc(UtcMicros instant) {
-    tzset();  // follow a change of the system zone while the program runs
+DateValue LocalFromUtc(UtcMicros instant)
+{
+    tzset(); // follow a change of the system zone while the program runs
     const std::time_t seconds = static_cast<std::time_t>(FloorDiv(instant, kMicrosPerSecond));
     const std::int64_t micros = FloorMod(instant, kMicrosPerSecond);
     std::tm local{};
     localtime_r(&seconds, &local);
 
     using namespace std::chrono;
-    const year_month_day ymd{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
-                             day{static_cast<unsigned>(local.tm_mday)}};
+    const year_month_day ymd{year{local.tm_year + 1900},
+        month{static_cast<unsigned>(local.tm_mon + 1)}, day{static_cast<unsigned>(local.tm_mday)}};
     const std::int64_t dayNumber = sys_days{ymd}.time_since_epoch().count();
     const std::int64_t secondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
     const std::int64_t microOfDay = secondOfDay * kMicrosPerSecond + micros;
-    return kUnixEpochDay + static_cast<double>(dayNumber) +
-           static_cast<double>(microOfDay) / static_cast<double>(kMicrosPerDay);
+    return kUnixEpochDay + static_cast<double>(dayNumber)
+        + static_cast<double>(microOfDay) / static_cast<double>(kMicrosPerDay);
 }
 
-std::optional<UtcMicros> UtcFromLocal(DateValue local) {
-    if (!(local >= kFirstConvertibleDay && local <= kLastConvertibleDay)) return std::nullopt;
-    const auto wallMicros =
-        static_cast<std::int64_t>(std::llround((local - kUnixEpochDay) * static_cast<double>(kMicrosPerDay)));
+std::optional<UtcMicros> UtcFromLocal(DateValue local)
+{
+    if (!(local >= kFirstConvertibleDay && local <= kLastConvertibleDay))
+        return std::nullopt;
+    const auto wallMicros = static_cast<std::int64_t>(
+        std::llround((local - kUnixEpochDay) * static_cast<double>(kMicrosPerDay)));
     const std::int64_t wallSeconds = FloorDiv(wallMicros, kMicrosPerSecond);
     const std::int64_t micros = FloorMod(wallMicros, kMicrosPerSecond);
-    const std::tm wall =
-        WallFields(FloorDiv(wallSeconds, kSecondsPerDay), FloorMod(wallSeconds, kSecondsPerDay));
+    const std::tm wall
+        = WallFields(FloorDiv(wallSeconds, kSecondsPerDay), FloorMod(wallSeconds, kSecondsPerDay));
     return static_cast<UtcMicros>(InstantOfWall(wall)) * kMicrosPerSecond + micros;
 }
 
-bool IsSettableLocal(DateValue local) {
+bool IsSettableLocal(DateValue local)
+{
     const std::optional<UtcMicros> instant = UtcFromLocal(local);
     return instant && *instant >= kEarliestSettable && *instant < kSettableLimit;
 }
 
-DateValue ReadLocalNow() {
+DateValue ReadLocalNow()
+{
     std::timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     return LocalFromUtc(static_cast<UtcMicros>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000);
 }
 
-}  // namespace velmora
+} // namespace velmora

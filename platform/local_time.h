@@ -17,7 +17,7 @@
 
 namespace velmora {
 
-using UtcMicros = std::int64_t;  // microseconds since 1970-01-01 00:00:00 UTC
+using UtcMicros = std::int64_t; // microseconds since 1970-01-01 00:00:00 UTC
 
 // The settable range: from just after 1970-01-01 00:00:00 UTC up to, not
 // including, 2200-01-01 00:00:00 UTC. The kernel refuses times before the
@@ -27,8 +27,9 @@ inline constexpr UtcMicros kEarliestSettable = 1;
 inline constexpr UtcMicros kSettableLimit = 7'258'118'400LL * 1'000'000;
 
 // What to tell the user when a date lies outside the settable range.
-inline constexpr const char* kUnsettableDateMessage =
-    "The clock cannot be set to this date: choose a date between 1970 and 2199, or turn on Demo mode.";
+inline constexpr const char* kUnsettableDateMessage
+    = "The clock cannot be set to this date: choose a date between 1970 and 2199, or turn on Demo "
+      "mode.";
 
 // The date value of 1970-01-01 00:00:00.
 inline constexpr DateValue kUnixEpochDay = 25569.0;
@@ -47,4 +48,4 @@ bool IsSettableLocal(DateValue local);
 // The system clock now, as a local date value.
 DateValue ReadLocalNow();
 
-}  // namespace velmora
+} // namespace velmora

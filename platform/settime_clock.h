@@ -32,4 +32,4 @@ private:
     SetRealtime setRealtime_;
 };
 
-}  // namespace velmora
+} // namespace velmora

@@ -18,27 +18,40 @@ const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr int kCallTimeoutMs = 120'000;
 constexpr std::chrono::milliseconds kPollInterval{100};
 
-bool StartsWithAny(const QString& name, std::initializer_list<const char*> prefixes) {
+bool StartsWithAny(const QString& name, std::initializer_list<const char*> prefixes)
+{
     for (const char* prefix : prefixes)
-        if (name.startsWith(QLatin1String(prefix))) return true;
+        if (name.startsWith(QLatin1String(prefix)))
+            return true;
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TimedatedClock::TimedatedClock(QDBusConnection bus, std::chrono::milliseconds syncOffWait)
-    : bus_(std::move(bus)), syncOffWait_(syncOffWait) {}
+    : bus_(std::move(bus))
+    , syncOffWait_(syncOffWait)
+{
+}
 
-bool TimedatedClock::isAvailable() {
+bool TimedatedClock::isAvailable()
+{
     bool syncOn = false;
     return readSync(syncOn).refusal != Refusal::ServiceMissing;
 }
 
-DateValue TimedatedClock::readPresent() { return ReadLocalNow(); }
+DateValue TimedatedClock::readPresent()
+{
+    return ReadLocalNow();
+}
 
-bool TimedatedClock::canTake(DateValue local) const { return IsSettableLocal(local); }
+bool TimedatedClock::canTake(DateValue local) const
+{
+    return IsSettableLocal(local);
+}
 
-ClockResult TimedatedClock::acquire(bool& syncWasOn) {
+ClockResult TimedatedClock::acquire(bool& syncWasOn)
+{
     syncWasOn = false;
     bool switchedOff = false;
     const ClockResult result = obtain(switchedOff);
@@ -46,78 +59,94 @@ ClockResult TimedatedClock::acquire(bool& syncWasOn) {
         syncWasOn = switchedOff;
         return result;
     }
-    if (!switchedOff) return result;
+    if (!switchedOff)
+        return result;
     // Leave the machine as it was: with the sync on.
-    if (setSync(true).refusal == Refusal::None) return result;
-    return ClockResult::failure(result.message +
-                                " Automatic time synchronisation is now off: switch it on again in the "
-                                "system settings.");
+    if (setSync(true).refusal == Refusal::None)
+        return result;
+    return ClockResult::failure(result.message
+        + " Automatic time synchronisation is now off: switch it on again in the "
+          "system settings.");
 }
 
-ClockResult TimedatedClock::obtain(bool& switchedOff) {
+ClockResult TimedatedClock::obtain(bool& switchedOff)
+{
     bool syncOn = false;
-    if (Answer answer = readSync(syncOn); answer.refusal != Refusal::None) return failure(answer);
+    if (Answer answer = readSync(syncOn); answer.refusal != Refusal::None)
+        return failure(answer);
     if (syncOn) {
-        if (Answer answer = setSync(false); answer.refusal != Refusal::None) return failure(answer);
+        if (Answer answer = setSync(false); answer.refusal != Refusal::None)
+            return failure(answer);
         switchedOff = true;
     }
     // A relative setting of zero moves nothing but brings up the
     // authorization now rather than at the moment of the time slip. Only a
     // sync just switched off is worth waiting for; one that was already off
     // and still holds the clock is some other service's.
-    const Answer answer =
-        awaitSetTimeAccepted(switchedOff ? syncOffWait_ : std::chrono::milliseconds::zero());
+    const Answer answer
+        = awaitSetTimeAccepted(switchedOff ? syncOffWait_ : std::chrono::milliseconds::zero());
     return answer.refusal == Refusal::None ? ClockResult::success() : failure(answer);
 }
 
-ClockResult TimedatedClock::setLocal(DateValue local) {
-    if (!canTake(local)) return ClockResult::failure(kUnsettableDateMessage);
+ClockResult TimedatedClock::setLocal(DateValue local)
+{
+    if (!canTake(local))
+        return ClockResult::failure(kUnsettableDateMessage);
     const Answer answer = setTime(*UtcFromLocal(local), false);
     return answer.refusal == Refusal::None ? ClockResult::success() : failure(answer);
 }
 
-ClockResult TimedatedClock::restoreSync(bool syncWasOn) {
-    if (!syncWasOn) return ClockResult::success();
+ClockResult TimedatedClock::restoreSync(bool syncWasOn)
+{
+    if (!syncWasOn)
+        return ClockResult::success();
     const Answer answer = setSync(true);
-    if (answer.refusal == Refusal::None) return ClockResult::success();
-    return ClockResult::failure("Automatic time synchronisation could not be switched on again (" +
-                                answer.reply.errorMessage().toStdString() +
-                                "): switch it on in the system settings.");
+    if (answer.refusal == Refusal::None)
+        return ClockResult::success();
+    return ClockResult::failure("Automatic time synchronisation could not be switched on again ("
+        + answer.reply.errorMessage().toStdString() + "): switch it on in the system settings.");
 }
 
-TimedatedClock::Answer TimedatedClock::call(const QString& interface, const QString& method,
-                                            const QVariantList& arguments) {
+TimedatedClock::Answer TimedatedClock::call(
+    const QString& interface, const QString& method, const QVariantList& arguments)
+{
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
     message.setArguments(arguments);
     message.setInteractiveAuthorizationAllowed(true);
     Answer answer;
     answer.reply = bus_.isConnected()
-                       ? bus_.call(message, QDBus::Block, kCallTimeoutMs)
-                       : QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
-                                                   QStringLiteral("no system bus"));
+        ? bus_.call(message, QDBus::Block, kCallTimeoutMs)
+        : QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+            QStringLiteral("no system bus"));
     answer.refusal = classify(answer.reply);
     return answer;
 }
 
-TimedatedClock::Answer TimedatedClock::readSync(bool& syncOn) {
+TimedatedClock::Answer TimedatedClock::readSync(bool& syncOn)
+{
     Answer answer = call(kProperties, QStringLiteral("Get"), {kInterface, QStringLiteral("NTP")});
-    if (answer.refusal != Refusal::None) return answer;
+    if (answer.refusal != Refusal::None)
+        return answer;
     const QVariant value = answer.reply.arguments().value(0);
     syncOn = value.value<QDBusVariant>().variant().toBool();
     return answer;
 }
 
-TimedatedClock::Answer TimedatedClock::setTime(qint64 usec, bool relative) {
-    return call(kInterface, QStringLiteral("SetTime"), {QVariant::fromValue(qlonglong{usec}), relative, true});
+TimedatedClock::Answer TimedatedClock::setTime(qint64 usec, bool relative)
+{
+    return call(kInterface, QStringLiteral("SetTime"),
+        {QVariant::fromValue(qlonglong{usec}), relative, true});
 }
 
-TimedatedClock::Answer TimedatedClock::setSync(bool on) {
+TimedatedClock::Answer TimedatedClock::setSync(bool on)
+{
     return call(kInterface, QStringLiteral("SetNTP"), {on, true});
 }
 
 // The service may go on refusing settings for a moment after the sync was
 // switched off, until the sync service has stopped.
-TimedatedClock::Answer TimedatedClock::awaitSetTimeAccepted(std::chrono::milliseconds wait) {
+TimedatedClock::Answer TimedatedClock::awaitSetTimeAccepted(std::chrono::milliseconds wait)
+{
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         Answer answer = setTime(0, true);
@@ -127,33 +156,35 @@ TimedatedClock::Answer TimedatedClock::awaitSetTimeAccepted(std::chrono::millise
     }
 }
 
-TimedatedClock::Refusal TimedatedClock::classify(const QDBusMessage& reply) {
-    if (reply.type() != QDBusMessage::ErrorMessage) return Refusal::None;
+TimedatedClock::Refusal TimedatedClock::classify(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return Refusal::None;
     const QString name = reply.errorName();
     if (name == QLatin1String("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"))
         return Refusal::SyncStillOn;
-    if (StartsWithAny(name, {"org.freedesktop.DBus.Error.AccessDenied",
-                             "org.freedesktop.DBus.Error.AuthFailed",
-                             "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
-                             "org.freedesktop.PolicyKit1.Error"}))
+    if (StartsWithAny(name,
+            {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.DBus.Error.AuthFailed",
+                "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
+                "org.freedesktop.PolicyKit1.Error"}))
         return Refusal::NotAuthorized;
-    if (StartsWithAny(name, {"org.freedesktop.DBus.Error.ServiceUnknown",
-                             "org.freedesktop.DBus.Error.NameHasNoOwner",
-                             "org.freedesktop.DBus.Error.Disconnected",
-                             "org.freedesktop.DBus.Error.NoServer",
-                             "org.freedesktop.DBus.Error.Spawn",
-                             "org.freedesktop.DBus.Error.UnknownObject",
-                             "org.freedesktop.DBus.Error.UnknownInterface",
-                             "org.freedesktop.DBus.Error.UnknownMethod",
-                             "org.freedesktop.systemd1."}))
+    if (StartsWithAny(name,
+            {"org.freedesktop.DBus.Error.ServiceUnknown",
+                "org.freedesktop.DBus.Error.NameHasNoOwner",
+                "org.freedesktop.DBus.Error.Disconnected", "org.freedesktop.DBus.Error.NoServer",
+                "org.freedesktop.DBus.Error.Spawn", "org.freedesktop.DBus.Error.UnknownObject",
+                "org.freedesktop.DBus.Error.UnknownInterface",
+                "org.freedesktop.DBus.Error.UnknownMethod", "org.freedesktop.systemd1."}))
         return Refusal::ServiceMissing;
-    if (StartsWithAny(name, {"org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.Timeout",
-                             "org.freedesktop.DBus.Error.TimedOut"}))
+    if (StartsWithAny(name,
+            {"org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.Timeout",
+                "org.freedesktop.DBus.Error.TimedOut"}))
         return Refusal::NoAnswer;
     return Refusal::Other;
 }
 
-ClockResult TimedatedClock::failure(const Answer& answer) {
+ClockResult TimedatedClock::failure(const Answer& answer)
+{
     switch (answer.refusal) {
     case Refusal::None:
         return ClockResult::success();
@@ -161,12 +192,13 @@ ClockResult TimedatedClock::failure(const Answer& answer) {
         return ClockResult::failure(
             "Not authorized to set the clock: turn on Demo mode or authorize as an administrator.");
     case Refusal::SyncStillOn:
-        return ClockResult::failure(
-            "Automatic time synchronisation is on and could not be switched off: switch it off in the "
-            "system settings or turn on Demo mode.");
+        return ClockResult::failure("Automatic time synchronisation is on and could not be "
+                                    "switched off: switch it off in the "
+                                    "system settings or turn on Demo mode.");
     case Refusal::ServiceMissing:
         return ClockResult::failure(
-            "The system's time service (systemd-timedated) cannot be reached: turn on Demo mode, or "
+            "The system's time service (systemd-timedated) cannot be reached: turn on Demo mode, "
+            "or "
             "install systemd and run Velmora on a desktop with a system bus.");
     case Refusal::NoAnswer:
         return ClockResult::failure(
@@ -174,8 +206,8 @@ ClockResult TimedatedClock::failure(const Answer& answer) {
     case Refusal::Other:
         break;
     }
-    return ClockResult::failure("The system's time service refused to set the clock (" +
-                                answer.reply.errorMessage().toStdString() + "): turn on Demo mode.");
+    return ClockResult::failure("The system's time service refused to set the clock ("
+        + answer.reply.errorMessage().toStdString() + "): turn on Demo mode.");
 }
 
-}  // namespace velmora
+} // namespace velmora

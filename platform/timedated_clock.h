@@ -22,7 +22,7 @@ public:
     // syncOffWait bounds how long acquire() waits, after switching the sync
     // off, for the service to stop refusing a setting because of it.
     explicit TimedatedClock(QDBusConnection bus = QDBusConnection::systemBus(),
-                            std::chrono::milliseconds syncOffWait = std::chrono::seconds(5));
+        std::chrono::milliseconds syncOffWait = std::chrono::seconds(5));
 
     // Whether the time service is there and answers (this may start it).
     bool isAvailable();
@@ -55,4 +55,4 @@ private:
     std::chrono::milliseconds syncOffWait_;
 };
 
-}  // namespace velmora
+} // namespace velmora

@@ -34,47 +34,63 @@ class FakeTimedate : public QObject, protected QDBusContext {
 
 public:
     FakeTimedate(const QString& logPath, bool ntp, int lag, bool otherSync, QStringList denied)
-        : log_(logPath), ntp_(ntp), lag_(lag), stillSyncing_(otherSync ? INT_MAX : 0), denied_(std::move(denied)) {
+        : log_(logPath)
+        , ntp_(ntp)
+        , lag_(lag)
+        , stillSyncing_(otherSync ? INT_MAX : 0)
+        , denied_(std::move(denied))
+    {
         log_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
     }
 
     bool ntp() const { return ntp_; }
 
 public slots:
-    void SetTime(qlonglong usecUtc, bool relative, bool interactive) {
-        const QString call = QStringLiteral("SetTime %1 %2 %3")
-                                 .arg(usecUtc)
-                                 .arg(relative ? "relative" : "absolute", interactivity(interactive));
-        if (denied_.contains(QLatin1String("SetTime"))) return refuse(call, "org.freedesktop.DBus.Error.AccessDenied");
+    void SetTime(qlonglong usecUtc, bool relative, bool interactive)
+    {
+        const QString call
+            = QStringLiteral("SetTime %1 %2 %3")
+                  .arg(usecUtc)
+                  .arg(relative ? "relative" : "absolute", interactivity(interactive));
+        if (denied_.contains(QLatin1String("SetTime")))
+            return refuse(call, "org.freedesktop.DBus.Error.AccessDenied");
         if (ntp_ || stillSyncing_ > 0) {
-            if (stillSyncing_ > 0) --stillSyncing_;
+            if (stillSyncing_ > 0)
+                --stillSyncing_;
             return refuse(call, "org.freedesktop.timedate1.AutomaticTimeSyncEnabled");
         }
         record(call + " -> ok");
     }
 
-    void SetNTP(bool useNtp, bool interactive) {
-        const QString call =
-            QStringLiteral("SetNTP %1 %2").arg(useNtp ? "true" : "false", interactivity(interactive));
-        if (denied_.contains(QLatin1String("SetNTP"))) return refuse(call, "org.freedesktop.DBus.Error.AccessDenied");
-        if (ntp_ && !useNtp) stillSyncing_ = lag_;
+    void SetNTP(bool useNtp, bool interactive)
+    {
+        const QString call = QStringLiteral("SetNTP %1 %2")
+                                 .arg(useNtp ? "true" : "false", interactivity(interactive));
+        if (denied_.contains(QLatin1String("SetNTP")))
+            return refuse(call, "org.freedesktop.DBus.Error.AccessDenied");
+        if (ntp_ && !useNtp)
+            stillSyncing_ = lag_;
         ntp_ = useNtp;
         record(call + " -> ok");
     }
 
 private:
     // "interactive" only when both the argument and the message allow it.
-    QString interactivity(bool argument) const {
+    QString interactivity(bool argument) const
+    {
         const bool flag = message().isInteractiveAuthorizationAllowed();
         return argument && flag ? QStringLiteral("interactive") : QStringLiteral("non-interactive");
     }
 
-    void refuse(const QString& call, const char* error) {
+    void refuse(const QString& call, const char* error)
+    {
         record(call + " -> " + QString::fromLatin1(error).section('.', -1));
-        sendErrorReply(QString::fromLatin1(error), QStringLiteral("refused by the fake time service"));
+        sendErrorReply(
+            QString::fromLatin1(error), QStringLiteral("refused by the fake time service"));
     }
 
-    void record(const QString& line) {
+    void record(const QString& line)
+    {
         log_.write((line + '\n').toUtf8());
         log_.flush();
     }
@@ -86,9 +102,10 @@ private:
     QStringList denied_;
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption address("address", "bus address", "address");
@@ -101,13 +118,14 @@ int main(int argc, char* argv[]) {
     parser.process(app);
 
     QDBusConnection bus = QDBusConnection::connectToBus(parser.value(address), "fake_timedated");
-    FakeTimedate service(parser.value(log), parser.isSet(ntp), parser.value(lag).toInt(), parser.isSet(otherSync),
-                         parser.values(deny));
+    FakeTimedate service(parser.value(log), parser.isSet(ntp), parser.value(lag).toInt(),
+        parser.isSet(otherSync), parser.values(deny));
     const bool ok = bus.registerObject("/org/freedesktop/timedate1", &service,
-                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
-                    bus.registerService("org.freedesktop.timedate1");
+                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+        && bus.registerService("org.freedesktop.timedate1");
     if (!ok) {
-        std::fprintf(stderr, "fake_timedated: cannot serve on %s\n", qPrintable(parser.value(address)));
+        std::fprintf(
+            stderr, "fake_timedated: cannot serve on %s\n", qPrintable(parser.value(address)));
         return 1;
     }
     return app.exec();

@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
+constexpr int kStartMs = 10'000; // generous: only a hung program takes this long
 const QString kService = QStringLiteral("org.freedesktop.timedate1");
 
 // 1 July 2024, 12:00:00.25 in Berlin: 10:00:00.25 UTC.
@@ -33,24 +33,29 @@ constexpr DateValue kYear1000 = -328716.5;
 // service was asked, with repeated lines folded into one.
 class TimedatedClockTest : public testing::Test {
 protected:
-    void SetUp() override {
-        daemon_.start("dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
+    void SetUp() override
+    {
+        daemon_.start(
+            "dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
         ASSERT_TRUE(daemon_.waitForReadyRead(kStartMs)) << "dbus-daemon did not start";
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         bus_ = QDBusConnection::connectToBus(address_, connectionName_);
         ASSERT_TRUE(bus_.isConnected()) << qPrintable(bus_.lastError().message());
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         bus_ = QDBusConnection(QString());
         QDBusConnection::disconnectFromBus(connectionName_);
         Stop(service_);
         Stop(daemon_);
     }
 
-    void startService(const QStringList& switches) {
+    void startService(const QStringList& switches)
+    {
         service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service_.start(FAKE_TIMEDATED, QStringList{"--address", address_, "--log", logPath()} + switches);
+        service_.start(
+            FAKE_TIMEDATED, QStringList{"--address", address_, "--log", logPath()} + switches);
         ASSERT_TRUE(service_.waitForStarted(kStartMs));
         for (int waited = 0; !bus_.interface()->isServiceRegistered(kService); waited += 20) {
             ASSERT_LT(waited, kStartMs) << "the fake time service did not appear on the bus";
@@ -58,15 +63,21 @@ protected:
         }
     }
 
-    TimedatedClock clock(std::chrono::milliseconds syncOffWait = 5s) { return TimedatedClock(bus_, syncOffWait); }
+    TimedatedClock clock(std::chrono::milliseconds syncOffWait = 5s)
+    {
+        return TimedatedClock(bus_, syncOffWait);
+    }
 
-    std::vector<std::string> log() const {
+    std::vector<std::string> log() const
+    {
         QFile file(logPath());
         std::vector<std::string> lines;
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return lines;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return lines;
         while (!file.atEnd()) {
             const std::string line = file.readLine().trimmed().toStdString();
-            if (lines.empty() || lines.back() != line) lines.push_back(line);
+            if (lines.empty() || lines.back() != line)
+                lines.push_back(line);
         }
         return lines;
     }
@@ -74,10 +85,13 @@ protected:
     QDBusConnection bus_{QString()};
 
 private:
-    static void Stop(QProcess& process) {
-        if (process.state() == QProcess::NotRunning) return;
+    static void Stop(QProcess& process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
         process.terminate();
-        if (!process.waitForFinished(kStartMs)) process.kill();
+        if (!process.waitForFinished(kStartMs))
+            process.kill();
         process.waitForFinished(kStartMs);
     }
 
@@ -92,7 +106,8 @@ private:
 
 using Log = std::vector<std::string>;
 
-TEST_F(TimedatedClockTest, SwitchesSyncOffWaitsForItSetsAndSwitchesItOnAgain) {
+TEST_F(TimedatedClockTest, SwitchesSyncOffWaitsForItSetsAndSwitchesItOnAgain)
+{
     test::TzGuard zone("Europe/Berlin");
     startService({"--ntp", "--lag", "2"});
     TimedatedClock clock = this->clock();
@@ -101,16 +116,18 @@ TEST_F(TimedatedClockTest, SwitchesSyncOffWaitsForItSetsAndSwitchesItOnAgain) {
     EXPECT_TRUE(syncWasOn);
     ASSERT_TRUE(clock.setLocal(kSummerNoon).ok);
     ASSERT_TRUE(clock.restoreSync(syncWasOn).ok);
-    EXPECT_EQ(log(), (Log{
-                         "SetNTP false interactive -> ok",
-                         "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
-                         "SetTime 0 relative interactive -> ok",
-                         "SetTime 1719828000250000 absolute interactive -> ok",
-                         "SetNTP true interactive -> ok",
-                     }));
+    EXPECT_EQ(log(),
+        (Log{
+            "SetNTP false interactive -> ok",
+            "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
+            "SetTime 0 relative interactive -> ok",
+            "SetTime 1719828000250000 absolute interactive -> ok",
+            "SetNTP true interactive -> ok",
+        }));
 }
 
-TEST_F(TimedatedClockTest, WithSyncOffOnlyAuthorizesAndLeavesSyncAlone) {
+TEST_F(TimedatedClockTest, WithSyncOffOnlyAuthorizesAndLeavesSyncAlone)
+{
     startService({});
     TimedatedClock clock = this->clock();
     bool syncWasOn = true;
@@ -120,7 +137,8 @@ TEST_F(TimedatedClockTest, WithSyncOffOnlyAuthorizesAndLeavesSyncAlone) {
     EXPECT_EQ(log(), (Log{"SetTime 0 relative interactive -> ok"}));
 }
 
-TEST_F(TimedatedClockTest, RefusesAnUnsettableDateWithoutAsking) {
+TEST_F(TimedatedClockTest, RefusesAnUnsettableDateWithoutAsking)
+{
     startService({});
     TimedatedClock clock = this->clock();
     const ClockResult result = clock.setLocal(kYear1000);
@@ -128,7 +146,8 @@ TEST_F(TimedatedClockTest, RefusesAnUnsettableDateWithoutAsking) {
     EXPECT_TRUE(log().empty());
 }
 
-TEST_F(TimedatedClockTest, ReportsADeniedSetting) {
+TEST_F(TimedatedClockTest, ReportsADeniedSetting)
+{
     startService({"--deny", "SetTime"});
     const ClockResult result = clock().setLocal(kSummerNoon);
     EXPECT_FALSE(result.ok);
@@ -138,34 +157,36 @@ TEST_F(TimedatedClockTest, ReportsADeniedSetting) {
 struct Refusal {
     const char* name;
     QStringList switches;
-    const char* says;  // part of the message
+    const char* says; // part of the message
     Log calls;
 };
 
 const Refusal kRefusals[] = {
-    {"AccessDenied", {"--deny", "SetTime"}, "Not authorized", {"SetTime 0 relative interactive -> AccessDenied"}},
-    {"AccessDeniedAfterSyncOffRestoresSync",
-     {"--ntp", "--deny", "SetTime"},
-     "Not authorized",
-     {"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> AccessDenied",
-      "SetNTP true interactive -> ok"}},
-    {"SyncSwitchDenied", {"--ntp", "--deny", "SetNTP"}, "Not authorized", {"SetNTP false interactive -> AccessDenied"}},
-    {"SyncStaysOnRestoresSync",
-     {"--ntp", "--lag", "1000000"},
-     "Automatic time synchronisation",
-     {"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
-      "SetNTP true interactive -> ok"}},
-    {"SyncOnElsewhere",
-     {"--other-sync"},
-     "Automatic time synchronisation",
-     {"SetTime 0 relative interactive -> AutomaticTimeSyncEnabled"}},
+    {"AccessDenied", {"--deny", "SetTime"}, "Not authorized",
+        {"SetTime 0 relative interactive -> AccessDenied"}},
+    {"AccessDeniedAfterSyncOffRestoresSync", {"--ntp", "--deny", "SetTime"}, "Not authorized",
+        {"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> AccessDenied",
+            "SetNTP true interactive -> ok"}},
+    {"SyncSwitchDenied", {"--ntp", "--deny", "SetNTP"}, "Not authorized",
+        {"SetNTP false interactive -> AccessDenied"}},
+    {"SyncStaysOnRestoresSync", {"--ntp", "--lag", "1000000"}, "Automatic time synchronisation",
+        {"SetNTP false interactive -> ok",
+            "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
+            "SetNTP true interactive -> ok"}},
+    {"SyncOnElsewhere", {"--other-sync"}, "Automatic time synchronisation",
+        {"SetTime 0 relative interactive -> AutomaticTimeSyncEnabled"}},
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
-class TimedatedClockRefusal : public TimedatedClockTest, public testing::WithParamInterface<Refusal> {};
+class TimedatedClockRefusal : public TimedatedClockTest,
+                              public testing::WithParamInterface<Refusal> { };
 
-TEST_P(TimedatedClockRefusal, AcquireFailsAndLeavesTheMachineAsItWas) {
+TEST_P(TimedatedClockRefusal, AcquireFailsAndLeavesTheMachineAsItWas)
+{
     startService(GetParam().switches);
     TimedatedClock clock = this->clock(300ms);
     bool syncWasOn = true;
@@ -177,10 +198,12 @@ TEST_P(TimedatedClockRefusal, AcquireFailsAndLeavesTheMachineAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, TimedatedClockRefusal, testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal) {
-    for (TimedatedClock clock : {this->clock(), TimedatedClock(QDBusConnection(QStringLiteral("no-such-bus")))}) {
+TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal)
+{
+    for (TimedatedClock clock :
+        {this->clock(), TimedatedClock(QDBusConnection(QStringLiteral("no-such-bus")))}) {
         bool syncWasOn = true;
         EXPECT_FALSE(clock.isAvailable());
         const ClockResult result = clock.acquire(syncWasOn);
@@ -194,18 +217,20 @@ TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal) {
 // a recorder) and asks the time service only to switch the sync.
 class SelfSettingClockTest : public TimedatedClockTest {
 protected:
-    SelfSettingClock clock() {
+    SelfSettingClock clock()
+    {
         return SelfSettingClock(SettimeClock([this](const std::timespec& when) {
-                                    settimeCalls.push_back(when);
-                                    return 0;
-                                }),
-                                TimedatedClockTest::clock());
+            settimeCalls.push_back(when);
+            return 0;
+        }),
+            TimedatedClockTest::clock());
     }
     std::vector<std::timespec> settimeCalls;
     test::TzGuard zone{"Europe/Berlin"};
 };
 
-TEST_F(SelfSettingClockTest, SetsItselfAndSwitchesSyncThroughTheService) {
+TEST_F(SelfSettingClockTest, SetsItselfAndSwitchesSyncThroughTheService)
+{
     startService({"--ntp"});
     SelfSettingClock clock = this->clock();
     bool syncWasOn = false;
@@ -215,11 +240,13 @@ TEST_F(SelfSettingClockTest, SetsItselfAndSwitchesSyncThroughTheService) {
     ASSERT_TRUE(clock.restoreSync(syncWasOn).ok);
     ASSERT_EQ(settimeCalls.size(), 1u);
     EXPECT_EQ(settimeCalls[0].tv_sec, 1719828000);
-    EXPECT_EQ(log(), (Log{"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> ok",
-                          "SetNTP true interactive -> ok"}));
+    EXPECT_EQ(log(),
+        (Log{"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> ok",
+            "SetNTP true interactive -> ok"}));
 }
 
-TEST_F(SelfSettingClockTest, DoesWithoutAMissingService) {
+TEST_F(SelfSettingClockTest, DoesWithoutAMissingService)
+{
     SelfSettingClock clock = this->clock();
     bool syncWasOn = true;
     ASSERT_TRUE(clock.acquire(syncWasOn).ok);
@@ -229,11 +256,12 @@ TEST_F(SelfSettingClockTest, DoesWithoutAMissingService) {
     EXPECT_EQ(settimeCalls.size(), 1u);
 }
 
-}  // namespace
-}  // namespace velmora
+} // namespace
+} // namespace velmora
 
 // QtDBus and QProcess want an application object.
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
