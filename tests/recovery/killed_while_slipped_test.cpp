@@ -1,0 +1,162 @@
+// A program killed with SIGKILL while slipped leaves its record behind, and
+// the next start's recovery brings the clock back to the real time and
+// switches time synchronisation on again. Both programs talk to the fake
+// time service on a private bus; the real clock is never set. Since the
+// fake service moves no clock, the system clock still holds the real time,
+// and the time the recovery sets is checked against it.
+
+#include "core/recovery_record.h"
+#include "platform/boot_info.h"
+#include "platform/timedated_clock.h"
+#include "tests/clock/tz_guard.h"
+#include "tests/recovery/recovery_fakes.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+
+namespace velmora {
+namespace {
+
+constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
+constexpr std::int64_t kToleranceUs = 50'000;
+
+std::int64_t RealtimeMicros()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+void Stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(kStartMs))
+        process.kill();
+    process.waitForFinished(kStartMs);
+}
+
+class KilledWhileSlipped : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        daemon_.start("dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
+        ASSERT_TRUE(daemon_.waitForReadyRead(kStartMs)) << "dbus-daemon did not start";
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("recovery-test"));
+        ASSERT_TRUE(bus_.isConnected());
+
+        service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        service_.start(FAKE_TIMEDATED, {"--address", address_, "--log", logPath(), "--ntp"});
+        ASSERT_TRUE(service_.waitForStarted(kStartMs));
+        for (int waited = 0; !bus_.interface()->isServiceRegistered("org.freedesktop.timedate1"); waited += 20) {
+            ASSERT_LT(waited, kStartMs) << "the fake time service did not appear";
+            QThread::msleep(20);
+        }
+    }
+
+    void TearDown() override
+    {
+        Stop(helper_);
+        bus_ = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("recovery-test"));
+        Stop(service_);
+        Stop(daemon_);
+    }
+
+    QStringList log() const
+    {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // The instant of the first absolute setting at or after line `from`.
+    static std::optional<std::int64_t> AbsoluteSetting(const QStringList& lines, int from)
+    {
+        for (int i = from; i < lines.size(); ++i) {
+            const QStringList words = lines[i].split(' ');
+            if (words.size() > 2 && words[0] == "SetTime" && words[2] == "absolute")
+                return words[1].toLongLong();
+        }
+        return std::nullopt;
+    }
+
+    QString logPath() const { return dir_.filePath("calls.log"); }
+
+    test::TzGuard zone_{GetParam()};
+    test::StateDirGuard state_;
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    QProcess service_;
+    QProcess helper_;
+    QString address_;
+    QDBusConnection bus_{QString()};
+};
+
+TEST_P(KilledWhileSlipped, LeavesARecordAndTheNextStartReturnsToTheRealTime)
+{
+    helper_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper_.start(SLIP_HELPER, {"--address", address_});
+    ASSERT_TRUE(helper_.waitForReadyRead(kStartMs)) << "the helper did not slip";
+    ASSERT_EQ(helper_.readLine().trimmed(), "slipped");
+    ::kill(static_cast<pid_t>(helper_.processId()), SIGKILL);
+    ASSERT_TRUE(helper_.waitForFinished(kStartMs));
+    EXPECT_EQ(helper_.exitStatus(), QProcess::CrashExit);
+
+    const QStringList slipLog = log();
+    const std::optional<std::int64_t> slippedTo = AbsoluteSetting(slipLog, 0);
+    ASSERT_TRUE(slippedTo) << slipLog.join('\n').toStdString();
+    // 4 July 1990 is 647,049,600 s after the epoch at 00:00 UTC; give or take its zone.
+    EXPECT_GT(*slippedTo, 646'963'200'000'000) << "the helper's time slip did not go to 4 July 1990";
+    EXPECT_LT(*slippedTo, 647'222'400'000'000) << "the helper's time slip did not go to 4 July 1990";
+    EXPECT_EQ(slipLog.first(), "SetNTP false interactive -> ok");
+
+    // The next start.
+    SystemBootInfo boot;
+    const RecoveryRecorder recorder(state_.recordFile(), boot);
+    const RecoveryRecorder::Found found = recorder.find();
+    ASSERT_EQ(found.state, RecoveryRecorder::Found::State::Usable) << found.problem;
+    EXPECT_TRUE(found.record.syncWasOn);
+    EXPECT_EQ(found.record.bootId, boot.bootId());
+
+    TimedatedClock clock(bus_);
+    const std::int64_t before = RealtimeMicros();
+    const ClockResult result = ReturnToRealTime(clock, boot, found.record);
+    const std::int64_t after = RealtimeMicros();
+    ASSERT_TRUE(result.ok) << result.message;
+    ASSERT_FALSE(recorder.remove());
+
+    const QStringList all = log();
+    const std::optional<std::int64_t> returnedTo = AbsoluteSetting(all, slipLog.size());
+    ASSERT_TRUE(returnedTo) << all.join('\n').toStdString();
+    EXPECT_GE(*returnedTo, before - kToleranceUs);
+    EXPECT_LE(*returnedTo, after + kToleranceUs);
+    EXPECT_EQ(all.last(), "SetNTP true interactive -> ok");
+    EXPECT_FALSE(recorder.exists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, KilledWhileSlipped, testing::Values("UTC", "America/New_York"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 3); });
+
+}  // namespace
+}  // namespace velmora
+
+// QtDBus and QProcess want an application object.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
