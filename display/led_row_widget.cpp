@@ -26,6 +26,9 @@ LedRowWidget::LedRowWidget(const Surface& row, QWidget* parent)
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(kBorder);
     setFocusPolicy(Qt::NoFocus);
+    // The border and the black drawing area cover every pixel, so the window
+    // behind need not be painted first: a blit then costs one paint event, not two.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     resize(sizeHint());
 }
 
@@ -82,11 +85,15 @@ void LedRowWidget::showArea(Rect area)
 
 void LedRowWidget::paintEvent(QPaintEvent* event)
 {
-    QFrame::paintEvent(event);
+    // A blit repaints a cell inside the drawing area; drawing the border,
+    // clipped away to nothing, was a third of what such a repaint cost.
+    const QRect area = contentsRect();
+    if (!area.contains(event->rect()))
+        QFrame::paintEvent(event);
 
     QPainter painter(this);
-    painter.setClipRect(contentsRect());
-    painter.fillRect(contentsRect(), Qt::black);
+    painter.setClipRect(area);
+    painter.fillRect(event->rect() & area, Qt::black);
 
     // Drawn in device pixels at a whole scale, without smoothing, so that
     // every surface pixel becomes a sharp square.
