@@ -73,18 +73,23 @@ void LedRowWidget::showArea(Rect area)
 {
     if (area.isEmpty())
         return;
+    // Painting each blit on its own would cost a paint and a flush to the
+    // screen per blit; Qt joins the updates of one tick into one paint.
     const QRect rect = widgetRect(area) & contentsRect();
-    // A repaint from inside this widget's own paint would recurse; the
-    // update then runs as soon as that paint is done.
-    if (testAttribute(Qt::WA_WState_InPaintEvent)) {
-        update(rect);
+    pending_ += rect;
+    update(rect);
+}
+
+void LedRowWidget::showPending()
+{
+    if (pending_.isEmpty() || testAttribute(Qt::WA_WState_InPaintEvent))
         return;
-    }
-    repaint(rect);
+    repaint(pending_);
 }
 
 void LedRowWidget::paintEvent(QPaintEvent* event)
 {
+    pending_ -= event->region();
     // A blit repaints a cell inside the drawing area; drawing the border,
     // clipped away to nothing, was a third of what such a repaint cost.
     const QRect area = contentsRect();
@@ -119,6 +124,12 @@ void LedRowsView::blitted(int ledNo, Rect area)
 {
     if (LedRowWidget* row = widget(ledNo))
         row->showArea(area);
+}
+
+void LedRowsView::showPending()
+{
+    for (LedRowWidget* row : widgets_)
+        row->showPending();
 }
 
 void LedRowsView::cleared(int ledNo)

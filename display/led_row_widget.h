@@ -30,9 +30,12 @@ public:
     // device pixel ratio, at least 1.
     int pixelScale() const;
 
-    // Shows the changed rectangle of the surface at once (a repaint of
-    // just that part), or as soon as possible when called during a paint.
+    // Marks a changed rectangle of the surface for the next paint. All
+    // that one tick or one click changes is painted together, once.
     void showArea(Rect area);
+
+    // Paints at once whatever is marked and not yet painted.
+    void showPending();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,16 +47,20 @@ private:
     QRect widgetRect(Rect area) const;
 
     const QImage image_;
+    QRegion pending_;
 };
 
 // Forwards what LedRows reports to the widgets of its three rows, so that
-// every blit is shown at once and only its rectangle is repainted.
+// only the rectangles that blits changed are repainted.
 class LedRowsView : public LedRowsObserver {
 public:
     explicit LedRowsView(std::array<LedRowWidget*, LedRows::kRowCount> widgets);
 
     void blitted(int ledNo, Rect area) override;
     void cleared(int ledNo) override;
+
+    // Paints at once, on every row, what was drawn and not yet shown.
+    void showPending();
 
 private:
     LedRowWidget* widget(int ledNo) const;

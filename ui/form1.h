@@ -13,6 +13,7 @@
 #include "display/glyphs/glyph_sheets.h"
 #include "display/led_rows.h"
 #include "platform/help_viewer.h"
+#include "ui/show_rows_then_play.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -88,6 +89,8 @@ private:
     void showHelp();
     void showAbout();
 
+    std::unique_ptr<LedRowsView> rowsView_;
+    ShowRowsThenPlay cuePlayer_;
     WindowControls controls_;
     GlyphSheets sheets_;
     LedRows rows_;
@@ -99,7 +102,6 @@ private:
     QString helpFile_;
 
     std::array<LedRowWidget*, 3> picDate_{};
-    std::unique_ptr<LedRowsView> rowsView_;
     std::array<QPushButton*, 10> tenKey_{};
     QPushButton* cmdStart_ = nullptr;
     QPushButton* cmdBack_ = nullptr;

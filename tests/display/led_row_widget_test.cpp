@@ -1,7 +1,7 @@
 // The row widget as the screen shows it: grabbed on the offscreen platform,
 // its drawing area must hold the row's tinted strokes exactly where the
 // glyph sheets put them, framed by a 2-pixel border, and a blit must be
-// repainted at once and only where it fell. Built twice: at scale 1 and,
+// repainted only where it fell, at once when asked. Built twice: at scale 1 and,
 // with VELMORA_TEST_SCALE_FACTOR, on a high-DPI screen.
 
 #include "display/led_row_widget.h"
@@ -120,14 +120,16 @@ TEST_F(VELMORA_WIDGET_SUITE, ShowsTintedStrokesWhereTheSheetsPutThem)
     EXPECT_EQ(green.pixelColor(left + 120 * scale, top + 4 * scale), QColor(Qt::black));
 }
 
-TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsItsRectangleAtOnce)
+TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
 {
     window.show();
     QApplication::processEvents();
     PaintSpy spy(widgets[1]);
     PaintSpy other(widgets[0]);
 
-    rows.Disp1Digit(1, 352, 4);  // no event processing in between
+    rows.Disp1Digit(1, 352, 4);
+    EXPECT_TRUE(spy.rects.empty());  // painted with the rest of the tick or click
+    view.showPending();              // ... or at once, with no event processing
 
     const double ratio = widgets[1]->devicePixelRatioF();
     const int scale = widgets[1]->pixelScale();
@@ -144,7 +146,10 @@ TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsItsRectangleAtOnce)
     EXPECT_TRUE(other.rects.empty());
 
     spy.rects.clear();
+    view.showPending();
+    EXPECT_TRUE(spy.rects.empty());  // nothing left to show
     rows.Clear(1);
+    QApplication::processEvents();
     ASSERT_FALSE(spy.rects.empty());
     // The whole surface, wherever it sits in the drawing area.
     EXPECT_GE(spy.rects.back().width(), std::floor(576.0 * scale / ratio));

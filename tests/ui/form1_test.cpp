@@ -260,6 +260,25 @@ TEST_F(Form1Test, HelpOpensAtItsContentsOrSaysWhichFileIsMissing)
     EXPECT_TRUE(window.helpViewer()->text().contains("Keying a destination"));
 }
 
+TEST_F(Form1Test, AKeyedFieldIsOnScreenBeforeItsCuePlays)
+{
+    window.show();
+    QApplication::processEvents();
+    struct PaintCounter : QObject {
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+        int paints = 0;
+    } counter;
+    window.picDate(1)->installEventFilter(&counter);
+    int paintsDuringCue = -1;
+    player.duringPlay = [&](const std::string&) { paintsDuringCue = counter.paints; };
+    keys("12");
+    EXPECT_GT(paintsDuringCue, 0);
+}
+
 TEST_F(Form1Test, RowsShowTheirColoursAfterAPaint)
 {
     window.show();
