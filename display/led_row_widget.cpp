@@ -74,10 +74,10 @@ void LedRowWidget::showArea(Rect area)
     if (area.isEmpty())
         return;
     // Painting each blit on its own would cost a paint and a flush to the
-    // screen per blit; Qt joins the updates of one tick into one paint.
-    const QRect rect = widgetRect(area) & contentsRect();
-    pending_ += rect;
-    update(rect);
+    // screen per blit. Qt joins the updates of one tick into one paint; one
+    // bounding rectangle also makes it one copy to the screen, not one per cell.
+    pending_ |= widgetRect(area) & contentsRect();
+    update(pending_);
 }
 
 void LedRowWidget::showPending()
@@ -89,16 +89,21 @@ void LedRowWidget::showPending()
 
 void LedRowWidget::paintEvent(QPaintEvent* event)
 {
-    pending_ -= event->region();
-    // A blit repaints a cell inside the drawing area; drawing the border,
-    // clipped away to nothing, was a third of what such a repaint cost.
+    if (event->rect().contains(pending_))
+        pending_ = {};
+    // A blit repaints a cell inside the drawing area, where the surface covers
+    // every pixel that can change: the border and the black around the
+    // surface are drawn only when the window system asks for more.
     const QRect area = contentsRect();
-    if (!area.contains(event->rect()))
+    const bool cellsOnly = area.contains(event->rect());
+    if (!cellsOnly)
         QFrame::paintEvent(event);
 
     QPainter painter(this);
-    painter.setClipRect(area);
-    painter.fillRect(event->rect() & area, Qt::black);
+    if (!cellsOnly) {
+        painter.setClipRect(area);
+        painter.fillRect(event->rect() & area, Qt::black);
+    }
 
     // Drawn in device pixels at a whole scale, without smoothing, so that
     // every surface pixel becomes a sharp square.

@@ -47,7 +47,7 @@ private:
     QRect widgetRect(Rect area) const;
 
     const QImage image_;
-    QRegion pending_;
+    QRect pending_;
 };
 
 // Forwards what LedRows reports to the widgets of its three rows, so that

@@ -65,6 +65,9 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     travel_.setRefreshDestRow([this] { refresh_.Paint(); });
+    // A single shot, started again when a tick ends: ticks never overlap,
+    // and the next one comes a full interval after the last one ended.
+    timer1_.setSingleShot(true);
     timer1_.setInterval(DisplayRefresh::kTickMs);
     connect(&timer1_, &QTimer::timeout, this, &Form1::tick);
     timer1_.start();
@@ -196,8 +199,6 @@ void Form1::showControls()
 
 void Form1::tick()
 {
-    // Stopped while it runs, so that a long tick is never queued twice.
-    timer1_.stop();
     refresh_.Tick();
     timer1_.start();
 }
