@@ -64,6 +64,10 @@ void TimeTravel::TimeSlip()
     const DateFields keyed = entry_.DestTime();
     completeDestination();
     destDate_ = DateValueOf(entry_.DestTime());
+    // A time that daylight saving skips cannot be set: the clock lands an
+    // hour later, and the offset must be taken from where it lands.
+    if (!demo)
+        destDate_ = clock_.shownAfterSetting(destDate_);
 
     // The real time, whether or not a time slip is already in force: the new
     // offset is taken from it, so Back always leads to the real time.

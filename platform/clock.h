@@ -29,6 +29,10 @@ public:
     // Whether the clock can be set to this local date value at all.
     virtual bool canTake(DateValue local) const = 0;
 
+    // The local time the clock shows once set to `local`: the same, except
+    // for a time that daylight saving skips, which the clock cannot show.
+    virtual DateValue shownAfterSetting(DateValue local) const = 0;
+
     // Obtains the right to set the clock (this may ask for a password and
     // take long) and switches automatic time synchronisation off, telling
     // through syncWasOn whether it was on. Changes nothing on failure.

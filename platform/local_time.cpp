@@ -81,14 +81,14 @@ std::time_t InstantOfWall(const std::tm& wall)
         return std::min(standard.instant, summer.instant);
     if (summer.readsBack)
         return summer.instant;
-    return standard.instant; // ordinary standard time, or a skipped reading
+    return standard.instant;  // ordinary standard time, or a skipped reading
 }
 
-} // namespace
+}  // namespace
 
 DateValue LocalFromUtc(UtcMicros instant)
 {
-    tzset(); // follow a change of the system zone while the program runs
+    tzset();  // follow a change of the system zone while the program runs
     const std::time_t seconds = static_cast<std::time_t>(FloorDiv(instant, kMicrosPerSecond));
     const std::int64_t micros = FloorMod(instant, kMicrosPerSecond);
     std::tm local{};
@@ -123,6 +123,12 @@ bool IsSettableLocal(DateValue local)
     return instant && *instant >= kEarliestSettable && *instant < kSettableLimit;
 }
 
+DateValue ShownAfterSetting(DateValue local)
+{
+    const std::optional<UtcMicros> instant = UtcFromLocal(local);
+    return instant ? LocalFromUtc(*instant) : local;
+}
+
 DateValue ReadLocalNow()
 {
     std::timespec now{};
@@ -130,4 +136,4 @@ DateValue ReadLocalNow()
     return LocalFromUtc(static_cast<UtcMicros>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000);
 }
 
-} // namespace velmora
+}  // namespace velmora

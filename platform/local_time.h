@@ -17,7 +17,7 @@
 
 namespace velmora {
 
-using UtcMicros = std::int64_t; // microseconds since 1970-01-01 00:00:00 UTC
+using UtcMicros = std::int64_t;  // microseconds since 1970-01-01 00:00:00 UTC
 
 // The settable range: from just after 1970-01-01 00:00:00 UTC up to, not
 // including, 2200-01-01 00:00:00 UTC. The kernel refuses times before the
@@ -42,10 +42,14 @@ DateValue LocalFromUtc(UtcMicros instant);
 // settable range (or is not a number), where the conversion is meaningless.
 std::optional<UtcMicros> UtcFromLocal(DateValue local);
 
+// The local date value that a clock set to `local` reads: `local` itself,
+// but a reading that never occurs lands the length of the gap later.
+DateValue ShownAfterSetting(DateValue local);
+
 // Whether the clock can be set to this local date value.
 bool IsSettableLocal(DateValue local);
 
 // The system clock now, as a local date value.
 DateValue ReadLocalNow();
 
-} // namespace velmora
+}  // namespace velmora

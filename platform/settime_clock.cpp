@@ -24,6 +24,11 @@ DateValue SettimeClock::readPresent()
     return ReadLocalNow();
 }
 
+DateValue SettimeClock::shownAfterSetting(DateValue local) const
+{
+    return ShownAfterSetting(local);
+}
+
 bool SettimeClock::canTake(DateValue local) const
 {
     return IsSettableLocal(local);
@@ -58,4 +63,4 @@ ClockResult SettimeClock::restoreSync(bool)
     return ClockResult::success();
 }
 
-} // namespace velmora
+}  // namespace velmora

@@ -24,6 +24,7 @@ public:
 
     DateValue readPresent() override;
     bool canTake(DateValue local) const override;
+    DateValue shownAfterSetting(DateValue local) const override;
     ClockResult acquire(bool& syncWasOn) override;
     ClockResult setLocal(DateValue local) override;
     ClockResult restoreSync(bool syncWasOn) override;
@@ -32,4 +33,4 @@ private:
     SetRealtime setRealtime_;
 };
 
-} // namespace velmora
+}  // namespace velmora

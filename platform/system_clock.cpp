@@ -28,6 +28,11 @@ DateValue SelfSettingClock::readPresent()
     return settime_.readPresent();
 }
 
+DateValue SelfSettingClock::shownAfterSetting(DateValue local) const
+{
+    return settime_.shownAfterSetting(local);
+}
+
 bool SelfSettingClock::canTake(DateValue local) const
 {
     return settime_.canTake(local);
@@ -59,4 +64,4 @@ std::unique_ptr<Clock> MakeSystemClock()
     return std::make_unique<TimedatedClock>();
 }
 
-} // namespace velmora
+}  // namespace velmora

@@ -26,7 +26,7 @@ bool StartsWithAny(const QString& name, std::initializer_list<const char*> prefi
     return false;
 }
 
-} // namespace
+}  // namespace
 
 TimedatedClock::TimedatedClock(QDBusConnection bus, std::chrono::milliseconds syncOffWait)
     : bus_(std::move(bus))
@@ -43,6 +43,11 @@ bool TimedatedClock::isAvailable()
 DateValue TimedatedClock::readPresent()
 {
     return ReadLocalNow();
+}
+
+DateValue TimedatedClock::shownAfterSetting(DateValue local) const
+{
+    return ShownAfterSetting(local);
 }
 
 bool TimedatedClock::canTake(DateValue local) const
@@ -210,4 +215,4 @@ ClockResult TimedatedClock::failure(const Answer& answer)
         + answer.reply.errorMessage().toStdString() + "): turn on Demo mode.");
 }
 
-} // namespace velmora
+}  // namespace velmora

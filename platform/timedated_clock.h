@@ -29,6 +29,7 @@ public:
 
     DateValue readPresent() override;
     bool canTake(DateValue local) const override;
+    DateValue shownAfterSetting(DateValue local) const override;
     ClockResult acquire(bool& syncWasOn) override;
     ClockResult setLocal(DateValue local) override;
     ClockResult restoreSync(bool syncWasOn) override;
@@ -55,4 +56,4 @@ private:
     std::chrono::milliseconds syncOffWait_;
 };
 
-} // namespace velmora
+}  // namespace velmora

@@ -102,7 +102,7 @@ private:
     QStringList denied_;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {

@@ -37,7 +37,7 @@ struct Conversion {
     const char* zone;
     DateValue local;
     UtcMicros instant;
-    DateValue readsBackAs; // the local value of the instant
+    DateValue readsBackAs;  // the local value of the instant
 };
 
 const Conversion kConversions[] = {
@@ -70,6 +70,7 @@ TEST_P(LocalTimeConversion, ToUtcAndBack)
     TzGuard zone(c.zone);
     EXPECT_EQ(UtcFromLocal(c.local), c.instant);
     EXPECT_NEAR(LocalFromUtc(c.instant), c.readsBackAs, kMicroDay);
+    EXPECT_NEAR(ShownAfterSetting(c.local), c.readsBackAs, kMicroDay);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, LocalTimeConversion, testing::ValuesIn(kConversions),
@@ -116,7 +117,7 @@ TEST_P(LocalTimeInZone, SettableRange)
     EXPECT_TRUE(IsSettableLocal(At(k19700102, 0, 0, 0)));
     EXPECT_TRUE(IsSettableLocal(At(k21991231, 12, 0, 0)));
     EXPECT_FALSE(IsSettableLocal(At(k22000101, 12, 0, 0)));
-    EXPECT_FALSE(IsSettableLocal(At(k10000101, 12, 0, 0))); // a half-keyed year
+    EXPECT_FALSE(IsSettableLocal(At(k10000101, 12, 0, 0)));  // a half-keyed year
     EXPECT_FALSE(IsSettableLocal(nan));
     EXPECT_FALSE(IsSettableLocal(1e300));
     EXPECT_FALSE(IsSettableLocal(-1e300));
@@ -148,5 +149,5 @@ TEST(LocalTime, ReadsTheClockAsLocalTime)
     EXPECT_LE(now, LocalFromUtc(after));
 }
 
-} // namespace
-} // namespace velmora
+}  // namespace
+}  // namespace velmora

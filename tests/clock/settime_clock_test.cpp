@@ -36,7 +36,7 @@ TEST_F(SettimeClockTest, SetsTheUtcInstantOfTheLocalValue)
 
 TEST_F(SettimeClockTest, RefusesAnUnsettableDateWithoutTheCall)
 {
-    const ClockResult result = clock.setLocal(-328716.5); // the year 1000
+    const ClockResult result = clock.setLocal(-328716.5);  // the year 1000
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("Demo mode"), std::string::npos);
     EXPECT_TRUE(calls.empty());
@@ -59,5 +59,5 @@ TEST_F(SettimeClockTest, AcquireNeedsNothingAndLeavesSyncAlone)
     EXPECT_TRUE(calls.empty());
 }
 
-} // namespace
-} // namespace velmora
+}  // namespace
+}  // namespace velmora

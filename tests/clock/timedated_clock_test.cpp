@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kStartMs = 10'000; // generous: only a hung program takes this long
+constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
 const QString kService = QStringLiteral("org.freedesktop.timedate1");
 
 // 1 July 2024, 12:00:00.25 in Berlin: 10:00:00.25 UTC.
@@ -157,7 +157,7 @@ TEST_F(TimedatedClockTest, ReportsADeniedSetting)
 struct Refusal {
     const char* name;
     QStringList switches;
-    const char* says; // part of the message
+    const char* says;  // part of the message
     Log calls;
 };
 
@@ -256,8 +256,8 @@ TEST_F(SelfSettingClockTest, DoesWithoutAMissingService)
     EXPECT_EQ(settimeCalls.size(), 1u);
 }
 
-} // namespace
-} // namespace velmora
+}  // namespace
+}  // namespace velmora
 
 // QtDBus and QProcess want an application object.
 int main(int argc, char** argv)

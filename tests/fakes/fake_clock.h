@@ -44,6 +44,18 @@ public:
         return local >= 25569.0 && local < 73051.0;  // 1970 to the end of 2099
     }
 
+    // A skipped hour, as daylight saving makes one: a setting inside
+    // [gapStart, gapStart + 1 h) shows one hour later.
+    std::optional<DateValue> gapStart;
+
+    DateValue shownAfterSetting(DateValue local) const override
+    {
+        const double hour = 1.0 / 24.0;
+        if (gapStart && local >= *gapStart && local < *gapStart + hour)
+            return local + hour;
+        return local;
+    }
+
     ClockResult acquire(bool& syncWasOn) override
     {
         ++acquires;
@@ -59,7 +71,7 @@ public:
         if (refuseSet)
             return ClockResult::failure(*refuseSet);
         settings.push_back(local);
-        offset_ = local - trueNow_;
+        offset_ = shownAfterSetting(local) - trueNow_;
         return ClockResult::success();
     }
 

@@ -211,6 +211,26 @@ TEST(TimeSlip, RefusedBackKeepsBackAvailableThenSucceedsAndRestoresSync)
     EXPECT_LE(std::abs(w.clock.reading() - w.clock.trueNow()), 0.5 * kSecond);
 }
 
+TEST(TimeSlip, ADestinationInASkippedHourKeepsTheWayBack)
+{
+    World w;
+    w.setDemo(false);
+    w.clock.gapStart = At(2026, 3, 29, 2);
+    w.keys("032920260230");
+    w.travel.TimeSlip();
+
+    EXPECT_EQ(w.entry.DestTime(), (DateFields{2026, 3, 29, 2, 30, 0}));  // shown as keyed
+    EXPECT_NEAR(w.clock.reading(), At(2026, 3, 29, 3, 30), 1e-9);      // where the clock lands
+    DateFields present, real;
+    w.travel.CalcTimes(present, real, 0);
+    EXPECT_EQ(present, (DateFields{2026, 3, 29, 3, 30, 0}));
+    EXPECT_EQ(real, (DateFields{2026, 12, 16, 12, 0, 0}));
+
+    w.clock.advanceSeconds(60);
+    w.travel.GoBack();
+    EXPECT_LE(std::abs(w.clock.reading() - w.clock.trueNow()), 0.5 * kSecond);
+}
+
 TEST(TimeSlip, SyncThatWasOffStaysOff)
 {
     World w;
