@@ -74,10 +74,10 @@ void LedRowWidget::showArea(Rect area)
     if (area.isEmpty())
         return;
     // Painting each blit on its own would cost a paint and a flush to the
-    // screen per blit. Qt joins the updates of one tick into one paint; one
-    // bounding rectangle also makes it one copy to the screen, not one per cell.
-    pending_ |= widgetRect(area) & contentsRect();
-    update(pending_);
+    // screen per blit: Qt joins the cells that one tick changed into one paint.
+    const QRect cell = widgetRect(area) & contentsRect();
+    pending_ += cell;
+    update(cell);
 }
 
 void LedRowWidget::showPending()
@@ -89,8 +89,7 @@ void LedRowWidget::showPending()
 
 void LedRowWidget::paintEvent(QPaintEvent* event)
 {
-    if (event->rect().contains(pending_))
-        pending_ = {};
+    pending_ -= event->region();
     // A blit repaints a cell inside the drawing area, where the surface covers
     // every pixel that can change: the border and the black around the
     // surface are drawn only when the window system asks for more.

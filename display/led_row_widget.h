@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QRegion>
 
 #include <array>
 
@@ -47,7 +48,7 @@ private:
     QRect widgetRect(Rect area) const;
 
     const QImage image_;
-    QRect pending_;
+    QRegion pending_;
 };
 
 // Forwards what LedRows reports to the widgets of its three rows, so that
