@@ -1,5 +1,7 @@
 #include "core/time_slip.h"
 
+#include "platform/local_time.h"
+
 namespace velmora {
 
 namespace {
@@ -28,8 +30,10 @@ DateValue DateValueOf(const DateFields& f)
     return JoinDate(f.Year, f.Month, f.Day) + JoinTime(f.Hour, f.Minute, f.Second);
 }
 
-constexpr const char* kCannotTakeDate =
-    "The clock cannot be set to that date. Key a year from 1980 to 2099, or turn on Demo mode.";
+// Status texts of a time slip or a Back that did not happen: what did not
+// happen on the first line, why and what to do on the second.
+constexpr const char* kNoSlip = "The time slip did not happen.\r\n";
+constexpr const char* kNoBack = "Still away from the real time: Back did not happen.\r\n";
 
 }  // namespace
 
@@ -48,13 +52,13 @@ void TimeTravel::TimeSlip()
         DateFields now;
         SplitDate(clock_.readPresent(), now);
         if (!clock_.canTake(DateValueOf(Completed(entry_.DestTime(), now)))) {
-            refuse(kCannotTakeDate);
+            refuse(kNoSlip + std::string(kUnsettableDateMessage));
             return;
         }
         // Authorization may take the user many seconds: get it before the
         // present is read, so that reading and setting follow at once.
         if (ClockResult r = clock_.acquire(syncWasOn); !r.ok) {
-            refuse("The time slip did not happen: " + r.message);
+            refuse(kNoSlip + r.message);
             return;
         }
     }
@@ -98,7 +102,7 @@ void TimeTravel::completeDestination()
 bool TimeTravel::moveClockTo(DateValue destination)
 {
     if (ClockResult r = clock_.setLocal(destination); !r.ok)
-        return refuse("The time slip did not happen: " + r.message);
+        return refuse(kNoSlip + r.message);
     return true;
 }
 
@@ -110,12 +114,11 @@ bool TimeTravel::recordDeparture(DateValue real, DateValue newTimeDiff, bool syn
     // A record this run did not write means an earlier run never came back:
     // its way back would be lost under a new one.
     if (!controls_.slipped() && recorder_->exists())
-        return refuse("The time slip did not happen: an earlier time slip is still on record in "
-                      + recorder_->file().string()
-                      + ". Start Velmora again to go back to the real time first.");
+        return refuse(kNoSlip
+                      + std::string("An earlier time slip is still on record: see Help, \"If Velmora was killed\"."));
     written = recorder_->departure(real, newTimeDiff, syncWasOn);
     if (auto problem = recorder_->write(written))
-        return refuse("The time slip did not happen: the way back could not be saved (" + *problem + ").");
+        return refuse(std::string(kNoSlip) + "The way back could not be saved: " + *problem);
     return true;
 }
 
@@ -162,22 +165,24 @@ void TimeTravel::CalcTimes(DateFields& present, DateFields& real, std::int16_t d
 void TimeTravel::GoBack()
 {
     cues_.play(Cue::Return);
-    if (!demoMode() && !setClockBack())
+    std::string syncProblem;
+    if (!demoMode() && !setClockBack(syncProblem))
         return;
     entry_.ClearDest(false);
     timeDiff_ = 0;
     controls_.setEnabled(Control::cmdBack, false);
     controls_.setEnabled(Control::mnuF_Back, false);
     controls_.setEnabled(Control::mnuF_DemoMode, true);
-    controls_.setStatus(kStatusBack);
+    // Back succeeded even if the sync stayed off, but the user must know.
+    controls_.setStatus(syncProblem.empty() ? kStatusBack : kStatusBack + ("\r\n" + syncProblem));
 }
 
-bool TimeTravel::setClockBack()
+bool TimeTravel::setClockBack(std::string& syncProblem)
 {
     // Back may need the password again; ask before the present is read.
     bool syncSwitchedOff = false;
     if (ClockResult r = clock_.acquire(syncSwitchedOff); !r.ok)
-        return refuse("Still away from the real time: " + r.message);
+        return refuse(kNoBack + r.message);
     syncWasOn_ = syncWasOn_ || syncSwitchedOff;
 
     presentDate_ = clock_.readPresent();
@@ -187,8 +192,9 @@ bool TimeTravel::setClockBack()
     const DateValue realToTheSecond = JoinDate(realTime_.Year, realTime_.Month, realTime_.Day)
         + JoinTime(realTime_.Hour, realTime_.Minute, realTime_.Second);
     if (ClockResult r = clock_.setLocal(realToTheSecond); !r.ok)
-        return refuse("Still away from the real time: " + r.message);
-    clock_.restoreSync(syncWasOn_);
+        return refuse(kNoBack + r.message);
+    if (ClockResult r = clock_.restoreSync(syncWasOn_); !r.ok)
+        syncProblem = r.message;
     syncWasOn_ = false;
     if (recorder_)
         recorder_->remove();

@@ -57,7 +57,7 @@ private:
     bool moveClockTo(DateValue destination);
     bool recordDeparture(DateValue real, DateValue newTimeDiff, bool syncWasOn, RecoveryRecord& written);
     void undoRecord(RecoveryRecord written);
-    bool setClockBack();
+    bool setClockBack(std::string& syncProblem);
     void announceSlip();
 
     Clock& clock_;

@@ -7,11 +7,16 @@
 
 #include "core/date_fields.h"
 
+#include <cstddef>
 #include <string>
 
 namespace velmora {
 
 struct ClockResult {
+    // A failure's message is one short line, so that it fits the status line
+    // below the line that says what did not happen.
+    static constexpr std::size_t kMessageLength = 70;
+
     bool ok = true;
     std::string message;  // on failure: what went wrong and what the user can do
 

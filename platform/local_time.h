@@ -28,8 +28,7 @@ inline constexpr UtcMicros kSettableLimit = 7'258'118'400LL * 1'000'000;
 
 // What to tell the user when a date lies outside the settable range.
 inline constexpr const char* kUnsettableDateMessage
-    = "The clock cannot be set to this date: choose a date between 1970 and 2199, or turn on Demo "
-      "mode.";
+    = "The clock cannot go there: key a year 1980-2099, or use Demo mode.";
 
 // The date value of 1970-01-01 00:00:00.
 inline constexpr DateValue kUnixEpochDay = 25569.0;

@@ -52,8 +52,7 @@ ClockResult SettimeClock::setLocal(DateValue local)
     if (error == 0)
         return ClockResult::success();
     if (error == EPERM)
-        return ClockResult::failure("Not allowed to set the clock: turn on Demo mode or run "
-                                    "Velmora with the right to set the time.");
+        return ClockResult::failure("Not allowed to set the clock: turn on Demo mode.");
     return ClockResult::failure(
         std::string("The clock could not be set: ") + std::strerror(error) + ".");
 }

@@ -69,9 +69,8 @@ ClockResult TimedatedClock::acquire(bool& syncWasOn)
     // Leave the machine as it was: with the sync on.
     if (setSync(true).refusal == Refusal::None)
         return result;
-    return ClockResult::failure(result.message
-        + " Automatic time synchronisation is now off: switch it on again in the "
-          "system settings.");
+    return ClockResult::failure(
+        "Time synchronisation was left off: switch it on in the system settings.");
 }
 
 ClockResult TimedatedClock::obtain(bool& switchedOff)
@@ -108,8 +107,9 @@ ClockResult TimedatedClock::restoreSync(bool syncWasOn)
     const Answer answer = setSync(true);
     if (answer.refusal == Refusal::None)
         return ClockResult::success();
-    return ClockResult::failure("Automatic time synchronisation could not be switched on again ("
-        + answer.reply.errorMessage().toStdString() + "): switch it on in the system settings.");
+    failure(answer);  // for the service's own words
+    return ClockResult::failure(
+        "Time synchronisation is still off: switch it on in the system settings.");
 }
 
 TimedatedClock::Answer TimedatedClock::call(
@@ -188,31 +188,28 @@ TimedatedClock::Refusal TimedatedClock::classify(const QDBusMessage& reply)
     return Refusal::Other;
 }
 
+// One line each, for the status line; the service's own words go to the
+// terminal, where they help whoever looks into the failure.
 ClockResult TimedatedClock::failure(const Answer& answer)
 {
+    if (answer.refusal != Refusal::None && !answer.reply.errorName().isEmpty())
+        qWarning("velmora: the time service answered %s: %s", qPrintable(answer.reply.errorName()),
+                 qPrintable(answer.reply.errorMessage()));
     switch (answer.refusal) {
     case Refusal::None:
         return ClockResult::success();
     case Refusal::NotAuthorized:
-        return ClockResult::failure(
-            "Not authorized to set the clock: turn on Demo mode or authorize as an administrator.");
+        return ClockResult::failure("Not authorized to set the clock: authorize, or turn on Demo mode.");
     case Refusal::SyncStillOn:
-        return ClockResult::failure("Automatic time synchronisation is on and could not be "
-                                    "switched off: switch it off in the "
-                                    "system settings or turn on Demo mode.");
+        return ClockResult::failure("Time synchronisation stays on: switch it off, or turn on Demo mode.");
     case Refusal::ServiceMissing:
-        return ClockResult::failure(
-            "The system's time service (systemd-timedated) cannot be reached: turn on Demo mode, "
-            "or "
-            "install systemd and run Velmora on a desktop with a system bus.");
+        return ClockResult::failure("The system's time service cannot be reached: turn on Demo mode.");
     case Refusal::NoAnswer:
-        return ClockResult::failure(
-            "The system's time service did not answer: try again, or turn on Demo mode.");
+        return ClockResult::failure("The time service did not answer: try again, or turn on Demo mode.");
     case Refusal::Other:
         break;
     }
-    return ClockResult::failure("The system's time service refused to set the clock ("
-        + answer.reply.errorMessage().toStdString() + "): turn on Demo mode.");
+    return ClockResult::failure("The time service refused to set the clock: turn on Demo mode.");
 }
 
 }  // namespace velmora

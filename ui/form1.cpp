@@ -195,6 +195,8 @@ void Form1::showControls()
     mnuF_DemoMode_->setChecked(controls_.checked(CheckMark::mnuF_DemoMode));
     mnuF_Quiet_->setChecked(controls_.checked(CheckMark::mnuF_Quiet));
     lblStatus_->setText(caption(controls_.status()));
+    // The label holds two lines; a longer text can still be read in full.
+    lblStatus_->setToolTip(lblStatus_->text());
 }
 
 void Form1::tick()

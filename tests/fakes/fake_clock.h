@@ -27,6 +27,7 @@ public:
     bool syncOn = false;
     std::optional<std::string> refuseAcquire;  // refuses every acquire while set
     std::optional<std::string> refuseSet;      // refuses every setting while set
+    std::optional<std::string> refuseSyncOn;   // refuses to switch the sync on again
     std::vector<DateValue> settings;
     int reads = 0;
     int acquires = 0;
@@ -77,6 +78,8 @@ public:
 
     ClockResult restoreSync(bool syncWasOn) override
     {
+        if (syncWasOn && refuseSyncOn)
+            return ClockResult::failure(*refuseSyncOn);
         if (syncWasOn)
             syncOn = true;
         return ClockResult::success();

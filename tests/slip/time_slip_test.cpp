@@ -231,6 +231,20 @@ TEST(TimeSlip, ADestinationInASkippedHourKeepsTheWayBack)
     EXPECT_LE(std::abs(w.clock.reading() - w.clock.trueNow()), 0.5 * kSecond);
 }
 
+TEST(TimeSlip, BackWhoseSyncStaysOffSucceedsAndSaysSo)
+{
+    World w;
+    w.setDemo(false);
+    w.clock.syncOn = true;
+    w.clock.refuseSyncOn = "Time synchronisation is still off: switch it on in the system settings.";
+    w.keys("04");
+    w.travel.TimeSlip();
+    w.travel.GoBack();
+    EXPECT_EQ(w.controls.mode(), Mode::Idle);
+    EXPECT_LE(std::abs(w.clock.reading() - w.clock.trueNow()), 0.5 * kSecond);
+    EXPECT_EQ(w.controls.status(), std::string(TimeTravel::kStatusBack) + "\r\n" + *w.clock.refuseSyncOn);
+}
+
 TEST(TimeSlip, SyncThatWasOffStaysOff)
 {
     World w;

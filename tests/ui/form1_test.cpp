@@ -216,6 +216,35 @@ const EndingCase kEndings[] = {
 INSTANTIATE_TEST_SUITE_P(Form1, Ending, ::testing::ValuesIn(kEndings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The longest status texts, refusals under the line that says what did
+// not happen, fit the label's two lines.
+TEST_F(Form1Test, StatusTextsFitTheLabel)
+{
+    const std::string longest = "The time service did not answer: try again, or turn on Demo mode.";
+    const auto fits = [&](const char* what) {
+        EXPECT_LE(window.lblStatus()->heightForWidth(465), 33)
+            << what << ": " << window.lblStatus()->text().toStdString();
+    };
+    window.action(Control::mnuF_DemoMode)->trigger();
+    keys("04");
+    clock.refuseAcquire = longest;
+    window.cmdStart()->click();
+    fits("refused time slip");
+
+    clock.refuseAcquire.reset();
+    window.cmdStart()->click();
+    fits("time slip");
+    clock.refuseSet = longest;
+    window.cmdBack()->click();
+    fits("refused Back");
+
+    clock.refuseSet.reset();
+    clock.syncOn = true;  // switched on again by Back, but refused
+    clock.refuseSyncOn = longest;
+    window.cmdBack()->click();
+    fits("Back with the sync left off");
+}
+
 TEST_F(Form1Test, ExitWithNoTimeSlipEndsSilently)
 {
     window.mnuF_Exit()->trigger();
