@@ -70,7 +70,7 @@ void TenKeyEntry::Click(std::int16_t d)
 {
     if (d < 0 || d > 9)
         return;
-    if (keyStep_ < 0 || keyStep_ >= kDigits) {
+    if (keyStep_ >= kDigits) {
         // Clicks past the last digit only count, and the count stops at its
         // largest value instead of wrapping round into the step table.
         if (keyStep_ < std::numeric_limits<std::int16_t>::max())

@@ -1,7 +1,6 @@
 #include "platform/surface.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace velmora {
 
@@ -14,7 +13,6 @@ Surface::Surface(int width, int height, Rgb fill)
 
 Rgb Surface::pixel(int x, int y) const
 {
-    assert(x >= 0 && x < width_ && y >= 0 && y < height_);
     if (x < 0 || x >= width_ || y < 0 || y >= height_)
         return {};
     const std::uint8_t* p = &bits_[(static_cast<std::size_t>(y) * width_ + x) * 3];
