@@ -1,5 +1,8 @@
 #include "platform/system_clock.h"
 
+#include <QDBusMessage>
+#include <QDBusVariant>
+
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,51 +20,76 @@ bool ProcessMaySetClock()
     return (data[CAP_TO_INDEX(CAP_SYS_TIME)].effective & CAP_TO_MASK(CAP_SYS_TIME)) != 0;
 }
 
-SelfSettingClock::SelfSettingClock(SettimeClock settime, TimedatedClock service)
+ServiceFirstClock::ServiceFirstClock(SettimeClock settime, TimedatedClock service)
     : settime_(std::move(settime))
     , service_(std::move(service))
 {
 }
 
-DateValue SelfSettingClock::readPresent()
+DateValue ServiceFirstClock::readPresent()
 {
     return settime_.readPresent();
 }
 
-DateValue SelfSettingClock::shownAfterSetting(DateValue local) const
+DateValue ServiceFirstClock::shownAfterSetting(DateValue local) const
 {
     return settime_.shownAfterSetting(local);
 }
 
-bool SelfSettingClock::canTake(DateValue local) const
+bool ServiceFirstClock::canTake(DateValue local) const
 {
     return settime_.canTake(local);
 }
 
-ClockResult SelfSettingClock::acquire(bool& syncWasOn)
+ClockResult ServiceFirstClock::acquire(bool& syncWasOn)
 {
-    if (service_.isAvailable())
-        return service_.acquire(syncWasOn);
-    // Without the time service there is no sync it could switch, and no
-    // authorization is needed.
-    return settime_.acquire(syncWasOn);
+    viaService_ = service_.isAvailable();
+    return chosen().acquire(syncWasOn);
 }
 
-ClockResult SelfSettingClock::setLocal(DateValue local)
+ClockResult ServiceFirstClock::setLocal(DateValue local)
 {
-    return settime_.setLocal(local);
+    return chosen().setLocal(local);
 }
 
-ClockResult SelfSettingClock::restoreSync(bool syncWasOn)
+ClockResult ServiceFirstClock::restoreSync(bool syncWasOn)
 {
-    return service_.restoreSync(syncWasOn);
+    return chosen().restoreSync(syncWasOn);
+}
+
+Clock& ServiceFirstClock::chosen()
+{
+    if (!viaService_)
+        viaService_ = service_.isAvailable();
+    if (*viaService_)
+        return service_;
+    return settime_;
 }
 
 std::unique_ptr<Clock> MakeSystemClock()
 {
     if (ProcessMaySetClock())
-        return std::make_unique<SelfSettingClock>(SettimeClock{}, TimedatedClock{});
+        return std::make_unique<ServiceFirstClock>(SettimeClock{}, TimedatedClock{});
     return std::make_unique<TimedatedClock>();
+}
+
+std::optional<bool> ClockSynchronized(QDBusConnection bus)
+{
+    constexpr int kTimeoutMs = 5000;  // a question at start-up: not worth a long wait
+    if (!bus.isConnected())
+        return std::nullopt;
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("/org/freedesktop/timedate1"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message.setArguments(
+        {QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("NTPSynchronized")});
+    const QDBusMessage reply = bus.call(message, QDBus::Block, kTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
+    if (value.metaType().id() != QMetaType::Bool)
+        return std::nullopt;
+    return value.toBool();
 }
 
 }  // namespace velmora

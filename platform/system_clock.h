@@ -1,15 +1,20 @@
 #pragma once
-// Picks the way this process sets the computer's clock. A process that holds
-// CAP_SYS_TIME sets it itself with clock_settime and uses the time service
-// only to switch automatic time synchronisation off and on, and does
-// without it where there is none; any other process sets the clock through
-// the time service, which asks for authorization.
+// Picks the way this process sets the computer's clock. The time service
+// sets it wherever it answers, even for a process that holds CAP_SYS_TIME:
+// it writes the hardware clock too, so the time it sets outlasts a restart,
+// and it asks root for no password. Only a process with that right and no
+// time service (in a container, say) sets the clock itself with
+// clock_settime. It also asks the service whether the clock is synchronised
+// with network time; it reads and sets nothing else.
 
 #include "platform/clock.h"
 #include "platform/settime_clock.h"
 #include "platform/timedated_clock.h"
 
+#include <QDBusConnection>
+
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -18,11 +23,12 @@ namespace velmora {
 // kernel checks, so this is asked rather than the user id.
 bool ProcessMaySetClock();
 
-// Sets through clock_settime; switches the sync through the time service
-// when that service is there.
-class SelfSettingClock : public Clock {
+// For a process that may set the clock itself: each acquire() asks whether
+// the time service answers, and until the next one the clock is set and the
+// sync switched through the service if it does, with clock_settime if not.
+class ServiceFirstClock : public Clock {
 public:
-    SelfSettingClock(SettimeClock settime, TimedatedClock service);
+    ServiceFirstClock(SettimeClock settime, TimedatedClock service);
 
     DateValue readPresent() override;
     bool canTake(DateValue local) const override;
@@ -32,11 +38,18 @@ public:
     ClockResult restoreSync(bool syncWasOn) override;
 
 private:
+    Clock& chosen();
+
     SettimeClock settime_;
     TimedatedClock service_;
+    std::optional<bool> viaService_;  // decided by acquire()
 };
 
 // The clock for this process, chosen by ProcessMaySetClock().
 std::unique_ptr<Clock> MakeSystemClock();
+
+// The time service's NTPSynchronized: whether the kernel's clock is kept
+// synchronised with network time. Empty when the service does not say.
+std::optional<bool> ClockSynchronized(QDBusConnection bus = QDBusConnection::systemBus());
 
 }  // namespace velmora

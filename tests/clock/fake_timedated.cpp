@@ -5,8 +5,10 @@
 // was allowed (in the argument and in the message flag), and its answer.
 //
 // Usage: fake_timedated --address ADDR --log FILE [--ntp] [--lag N]
-//                       [--other-sync] [--deny SetTime] [--deny SetNTP]
+//                       [--other-sync] [--synchronized]
+//                       [--deny SetTime] [--deny SetNTP]
 //   --ntp   automatic sync starts on
+//   --synchronized  NTPSynchronized reads true (else false)
 //   --lag N after the sync is switched off, N more SetTime calls are still
 //           refused as if it were on (the sync service takes a while to stop)
 //   --other-sync  NTP reads off, yet SetTime is always refused as if it were
@@ -31,11 +33,14 @@ class FakeTimedate : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.timedate1")
     Q_PROPERTY(bool NTP READ ntp)
+    Q_PROPERTY(bool NTPSynchronized READ ntpSynchronized)
 
 public:
-    FakeTimedate(const QString& logPath, bool ntp, int lag, bool otherSync, QStringList denied)
+    FakeTimedate(const QString& logPath, bool ntp, int lag, bool otherSync, bool synchronized,
+        QStringList denied)
         : log_(logPath)
         , ntp_(ntp)
+        , synchronized_(synchronized)
         , lag_(lag)
         , stillSyncing_(otherSync ? INT_MAX : 0)
         , denied_(std::move(denied))
@@ -44,6 +49,7 @@ public:
     }
 
     bool ntp() const { return ntp_; }
+    bool ntpSynchronized() const { return synchronized_; }
 
 public slots:
     void SetTime(qlonglong usecUtc, bool relative, bool interactive)
@@ -97,6 +103,7 @@ private:
 
     QFile log_;
     bool ntp_;
+    bool synchronized_;
     int lag_;
     int stillSyncing_;
     QStringList denied_;
@@ -113,13 +120,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption ntp("ntp", "sync starts on");
     const QCommandLineOption lag("lag", "SetTime refusals after sync off", "n", "0");
     const QCommandLineOption otherSync("other-sync", "SetTime always refused as if syncing");
+    const QCommandLineOption synchronized("synchronized", "NTPSynchronized reads true");
     const QCommandLineOption deny("deny", "method to refuse", "method");
-    parser.addOptions({address, log, ntp, lag, otherSync, deny});
+    parser.addOptions({address, log, ntp, lag, otherSync, synchronized, deny});
     parser.process(app);
 
     QDBusConnection bus = QDBusConnection::connectToBus(parser.value(address), "fake_timedated");
     FakeTimedate service(parser.value(log), parser.isSet(ntp), parser.value(lag).toInt(),
-        parser.isSet(otherSync), parser.values(deny));
+        parser.isSet(otherSync), parser.isSet(synchronized), parser.values(deny));
     const bool ok = bus.registerObject("/org/freedesktop/timedate1", &service,
                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
         && bus.registerService("org.freedesktop.timedate1");

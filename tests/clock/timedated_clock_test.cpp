@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -169,11 +170,11 @@ const Refusal kRefusals[] = {
             "SetNTP true interactive -> ok"}},
     {"SyncSwitchDenied", {"--ntp", "--deny", "SetNTP"}, "Not authorized",
         {"SetNTP false interactive -> AccessDenied"}},
-    {"SyncStaysOnRestoresSync", {"--ntp", "--lag", "1000000"}, "Automatic time synchronisation",
+    {"SyncStaysOnRestoresSync", {"--ntp", "--lag", "1000000"}, "Time synchronisation",
         {"SetNTP false interactive -> ok",
             "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
             "SetNTP true interactive -> ok"}},
-    {"SyncOnElsewhere", {"--other-sync"}, "Automatic time synchronisation",
+    {"SyncOnElsewhere", {"--other-sync"}, "Time synchronisation",
         {"SetTime 0 relative interactive -> AutomaticTimeSyncEnabled"}},
 };
 
@@ -194,6 +195,7 @@ TEST_P(TimedatedClockRefusal, AcquireFailsAndLeavesTheMachineAsItWas)
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(syncWasOn);
     EXPECT_NE(result.message.find(GetParam().says), std::string::npos) << result.message;
+    EXPECT_LE(result.message.size(), ClockResult::kMessageLength) << result.message;
     EXPECT_EQ(log(), GetParam().calls);
 }
 
@@ -210,16 +212,18 @@ TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal)
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(syncWasOn);
         EXPECT_NE(result.message.find("cannot be reached"), std::string::npos) << result.message;
+        EXPECT_LE(result.message.size(), ClockResult::kMessageLength) << result.message;
     }
 }
 
-// A process with the right to set the clock sets it with clock_settime (here
-// a recorder) and asks the time service only to switch the sync.
-class SelfSettingClockTest : public TimedatedClockTest {
+// A process with the right to set the clock still sets it through the time
+// service when there is one, since only the service writes the hardware
+// clock as well; clock_settime (here a recorder) only where there is none.
+class ServiceFirstClockTest : public TimedatedClockTest {
 protected:
-    SelfSettingClock clock()
+    ServiceFirstClock clock()
     {
-        return SelfSettingClock(SettimeClock([this](const std::timespec& when) {
+        return ServiceFirstClock(SettimeClock([this](const std::timespec& when) {
             settimeCalls.push_back(when);
             return 0;
         }),
@@ -229,32 +233,63 @@ protected:
     test::TzGuard zone{"Europe/Berlin"};
 };
 
-TEST_F(SelfSettingClockTest, SetsItselfAndSwitchesSyncThroughTheService)
+TEST_F(ServiceFirstClockTest, SetsThroughTheServiceWhereThereIsOne)
 {
     startService({"--ntp"});
-    SelfSettingClock clock = this->clock();
+    ServiceFirstClock clock = this->clock();
     bool syncWasOn = false;
     ASSERT_TRUE(clock.acquire(syncWasOn).ok);
     EXPECT_TRUE(syncWasOn);
     ASSERT_TRUE(clock.setLocal(kSummerNoon).ok);
     ASSERT_TRUE(clock.restoreSync(syncWasOn).ok);
-    ASSERT_EQ(settimeCalls.size(), 1u);
-    EXPECT_EQ(settimeCalls[0].tv_sec, 1719828000);
+    EXPECT_TRUE(settimeCalls.empty());
     EXPECT_EQ(log(),
         (Log{"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> ok",
-            "SetNTP true interactive -> ok"}));
+            "SetTime 1719828000250000 absolute interactive -> ok", "SetNTP true interactive -> ok"}));
 }
 
-TEST_F(SelfSettingClockTest, DoesWithoutAMissingService)
+TEST_F(ServiceFirstClockTest, SetsItselfWithoutAService)
 {
-    SelfSettingClock clock = this->clock();
+    ServiceFirstClock clock = this->clock();
     bool syncWasOn = true;
     ASSERT_TRUE(clock.acquire(syncWasOn).ok);
     EXPECT_FALSE(syncWasOn);
     ASSERT_TRUE(clock.setLocal(kSummerNoon).ok);
     EXPECT_TRUE(clock.restoreSync(syncWasOn).ok);
-    EXPECT_EQ(settimeCalls.size(), 1u);
+    ASSERT_EQ(settimeCalls.size(), 1u);
+    EXPECT_EQ(settimeCalls[0].tv_sec, 1719828000);
 }
+
+struct SyncStateCase {
+    const char* name;
+    std::optional<QStringList> service;  // its switches; none: no service
+    std::optional<bool> synchronized;
+};
+
+void PrintTo(const SyncStateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const SyncStateCase kSyncStates[] = {
+    {"NoService", std::nullopt, std::nullopt},
+    {"NotSynchronized", QStringList{"--ntp"}, false},
+    {"Synchronized", QStringList{"--ntp", "--synchronized"}, true},
+};
+
+class ClockSynchronizedTest : public TimedatedClockTest,
+                              public testing::WithParamInterface<SyncStateCase> { };
+
+TEST_P(ClockSynchronizedTest, ReadsWhatTheServiceSaysAndNothingWithoutIt)
+{
+    if (GetParam().service)
+        startService(*GetParam().service);
+    EXPECT_EQ(ClockSynchronized(bus_), GetParam().synchronized);
+    EXPECT_TRUE(log().empty()) << "reading it called a method";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, ClockSynchronizedTest, testing::ValuesIn(kSyncStates),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora
