@@ -75,6 +75,17 @@ std::optional<std::string> SplitLines(std::string_view text, std::map<std::strin
     return std::nullopt;
 }
 
+// A local date value as the user reads it, to the second.
+std::string LocalDateTimeText(DateValue local)
+{
+    DateFields f;
+    SplitDate(local, f);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.Year, f.Month, f.Day, f.Hour,
+                  f.Minute, f.Second);
+    return text;
+}
+
 }  // namespace
 
 std::string FormatRecord(const RecoveryRecord& record)
@@ -147,22 +158,22 @@ RealTime RealTimeNow(const RecoveryRecord& record, std::int64_t bootNowNs, const
     return {utc, {}};
 }
 
-ClockResult ReturnToRealTime(Clock& clock, const BootInfo& boot, const RecoveryRecord& record)
+Returned ReturnToRealTime(Clock& clock, const BootInfo& boot, const RecoveryRecord& record)
 {
     bool syncIsOn = false;
     if (ClockResult r = clock.acquire(syncIsOn); !r.ok)
-        return r;
+        return {r, {}};
     // Worked out only now: authorization may have taken the user a while.
     const RealTime real = RealTimeNow(record, boot.bootTimeNs(), boot.bootId(), clock.readPresent());
     if (!real.utc) {
         clock.restoreSync(syncIsOn);
-        return ClockResult::failure("The real time cannot be worked out: " + real.problem + ".");
+        return {ClockResult::failure("The real time cannot be worked out: " + real.problem + "."), {}};
     }
     if (ClockResult r = clock.setLocal(LocalFromUtc(*real.utc)); !r.ok) {
         clock.restoreSync(syncIsOn);
-        return r;
+        return {r, {}};
     }
-    return clock.restoreSync(record.syncWasOn || syncIsOn);
+    return {ClockResult::success(), clock.restoreSync(record.syncWasOn || syncIsOn)};
 }
 
 RecoveryRecorder::RecoveryRecorder(std::filesystem::path file, const BootInfo& boot)
@@ -216,11 +227,63 @@ RecoveryRecorder::Found RecoveryRecorder::find() const
     return {Found::State::Usable, *parsed.record, {}};
 }
 
-std::string RecoveryOfferText(const std::filesystem::path& file)
+StartupPrompt StartupRecoveryPrompt(bool holdsRunLock, const RecoveryRecorder::Found& found,
+                                    const std::filesystem::path& file, const Circumstances& now)
 {
-    return "Velmora ended last time while a time slip was in force, so this computer's clock "
-           "may still be away from the real time.\n\nGo back to the real time now?\n\n(Record: "
-        + file.string() + ")";
+    using State = RecoveryRecorder::Found::State;
+    if (!holdsRunLock || found.state == State::None)
+        return {};
+    if (found.state == State::Damaged)
+        return {StartupPrompt::Kind::Warning, DamagedRecordText(file, found.problem)};
+    const RealTime real = RealTimeNow(found.record, now.bootNowNs, now.bootIdNow, now.clockReading);
+    if (!real.utc)
+        return {StartupPrompt::Kind::Warning, DamagedRecordText(file, real.problem)};
+
+    const bool sameBoot = !now.bootIdNow.empty() && now.bootIdNow == found.record.bootId;
+    const std::string times = "The clock reads:  " + LocalDateTimeText(now.clockReading)
+        + "\nYes sets it to:  " + LocalDateTimeText(LocalFromUtc(*real.utc)) + "\n\n";
+    const std::string record = "\n\n(Record: " + file.string() + ")";
+    if (sameBoot)
+        return {StartupPrompt::Kind::Question,
+                "Velmora ended last time while a time slip was in force, so this computer's clock "
+                "is still away from the real time.\n\n"
+                    + times + "Go back to the real time now?" + record,
+                true};
+
+    std::string text = "Velmora ended last time while a time slip was in force, and "
+        + std::string(now.bootIdNow.empty() ? "this computer may have restarted since."
+                                            : "this computer has restarted since.")
+        + " The clock may be right again already, so compare its reading with the real time "
+          "before you answer.\n\n";
+    if (now.clockSynchronized.value_or(false))
+        text += "The system's time service reports the clock synchronised with network time: it "
+                "is most likely right already.\n\n";
+    text += times
+        + "Yes moves the clock by as much as the time slip did. Answer Yes only if the clock "
+          "still reads the time slip's date and time, not the real one.\n\nSet the clock now?"
+        + record;
+    return {StartupPrompt::Kind::Question, std::move(text), false};
+}
+
+std::optional<std::string> RecoverFromRecord(Clock& clock, const RecoveryRecorder& recorder,
+                                             const RecoveryRecord& record)
+{
+    const Returned returned = ReturnToRealTime(clock, recorder.boot(), record);
+    if (!returned.clock.ok)
+        return "The clock is still away from the real time: " + returned.clock.message;
+    // Once the clock is set the record has done its work: a sync left off
+    // is the user's to switch on, and no reason to keep the record.
+    std::string told;
+    const auto tell = [&told](const std::string& what) {
+        told += (told.empty() ? "" : "\n\n") + std::string("The clock is back at the real time, but ") + what;
+    };
+    if (!returned.sync.ok)
+        tell("automatic time synchronisation could not be switched on again: " + returned.sync.message);
+    if (auto problem = recorder.remove())
+        tell("its record could not be removed: " + *problem);
+    if (told.empty())
+        return std::nullopt;
+    return told;
 }
 
 std::string DamagedRecordText(const std::filesystem::path& file, const std::string& problem)

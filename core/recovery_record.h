@@ -4,8 +4,9 @@
 // time slip was in force. It holds the real time and the kernel's boot
 // time at departure, the boot's id, `TimeDiff` and whether automatic time
 // synchronisation was on. This file formats and checks the record, keeps it
-// in the state directory, and works out the real time from it; it shows
-// nothing, and a record it cannot trust is reported, never acted on.
+// in the state directory, works out the real time from it and words what
+// start-up asks about it; it shows nothing, and a record it cannot trust is
+// reported, never acted on.
 
 #include "core/date_fields.h"
 #include "platform/boot_info.h"
@@ -52,10 +53,17 @@ struct RealTime {
 RealTime RealTimeNow(const RecoveryRecord& record, std::int64_t bootNowNs, const std::string& bootIdNow,
                      DateValue clockReading);
 
+// What ReturnToRealTime did: whether the clock is back at the real time,
+// and apart from that whether time synchronisation is on again as it was.
+struct Returned {
+    ClockResult clock;  // the clock set to the real time, or why not
+    ClockResult sync;   // after the clock was set: the sync switched back on, or why not
+};
+
 // Sets the clock to the real time the record gives: authorization first,
 // then the real time is worked out and set, then time synchronisation is
 // switched on again if it was on at departure or is now.
-ClockResult ReturnToRealTime(Clock& clock, const BootInfo& boot, const RecoveryRecord& record);
+Returned ReturnToRealTime(Clock& clock, const BootInfo& boot, const RecoveryRecord& record);
 
 // The record's file and the boot it is measured against.
 class RecoveryRecorder {
@@ -91,8 +99,39 @@ private:
     const BootInfo& boot_;
 };
 
-// What the user is told at start-up about a record found there.
-std::string RecoveryOfferText(const std::filesystem::path& file);
+// What start-up knows when it finds a record: the clock's reading, the
+// boot now, and whether the time service holds the clock synchronised with
+// network time (empty when it cannot tell).
+struct Circumstances {
+    DateValue clockReading = 0;
+    std::int64_t bootNowNs = 0;
+    std::string bootIdNow;  // empty when it cannot be read
+    std::optional<bool> clockSynchronized;
+};
+
+// What start-up shows about the record: nothing, a warning, or the
+// question whether to go back to the real time, with its default answer.
+struct StartupPrompt {
+    enum class Kind { Nothing, Warning, Question };
+    Kind kind = Kind::Nothing;
+    std::string text;
+    bool defaultYes = false;  // for a Question
+};
+
+// Only the copy that holds the run lock may offer to go back: a record
+// found by any other copy may belong to a time slip still in force. In the
+// boot of the departure the real time is exact and Yes is the default;
+// after a restart (or when the boot cannot be told) the clock may be right
+// already, so the question shows both times and No is the default.
+StartupPrompt StartupRecoveryPrompt(bool holdsRunLock, const RecoveryRecorder::Found& found,
+                                    const std::filesystem::path& file, const Circumstances& now);
+
+// Answers Yes to the question: goes back to the real time and removes the
+// record once the clock is set, even when the sync stays off. Empty when
+// all went well, otherwise what to tell the user.
+std::optional<std::string> RecoverFromRecord(Clock& clock, const RecoveryRecorder& recorder,
+                                             const RecoveryRecord& record);
+
 std::string DamagedRecordText(const std::filesystem::path& file, const std::string& problem);
 
 }  // namespace velmora

@@ -80,12 +80,19 @@ std::filesystem::path StateDir()
     return {};
 }
 
-std::optional<std::string> WriteFileAtomically(const std::filesystem::path& path, const std::string& text)
+std::optional<std::string> MakePrivateDirectory(const std::filesystem::path& dir)
 {
-    const std::filesystem::path dir = path.parent_path();
     if (auto error = MakeDirectories(dir))
         return error;
     ::chmod(dir.c_str(), 0700);
+    return std::nullopt;
+}
+
+std::optional<std::string> WriteFileAtomically(const std::filesystem::path& path, const std::string& text)
+{
+    const std::filesystem::path dir = path.parent_path();
+    if (auto error = MakePrivateDirectory(dir))
+        return error;
 
     std::filesystem::path temp = path;
     temp += ".new";

@@ -1,9 +1,10 @@
 #pragma once
 // The program's own directory for state that must outlive a run,
 // $XDG_STATE_HOME/velmora (by default ~/.local/state/velmora), and the few
-// careful file operations it needs there: a write that is either complete
-// and on disk or not there at all, a read that takes only a small regular
-// file owned by this user, and a removal that is on disk when it returns.
+// careful file operations it needs there: making the directory, a write
+// that is either complete and on disk or not there at all, a read that
+// takes only a small regular file owned by this user, and a removal that
+// is on disk when it returns.
 // It knows nothing of what the files hold.
 
 #include <cstddef>
@@ -16,6 +17,10 @@ namespace velmora {
 // $XDG_STATE_HOME/velmora when XDG_STATE_HOME is an absolute path, else
 // $HOME/.local/state/velmora. Empty when neither can be found.
 std::filesystem::path StateDir();
+
+// Creates dir and its parents if needed and makes dir this user's alone
+// (0700) where it can. Empty on success, otherwise what went wrong.
+std::optional<std::string> MakePrivateDirectory(const std::filesystem::path& dir);
 
 // Writes text to a temporary file beside path, flushes it to disk, renames
 // it over path and flushes the directory; creates the directory (0700) if

@@ -133,10 +133,9 @@ TEST_P(KilledWhileSlipped, LeavesARecordAndTheNextStartReturnsToTheRealTime)
 
     TimedatedClock clock(bus_);
     const std::int64_t before = RealtimeMicros();
-    const ClockResult result = ReturnToRealTime(clock, boot, found.record);
+    const std::optional<std::string> trouble = RecoverFromRecord(clock, recorder, found.record);
     const std::int64_t after = RealtimeMicros();
-    ASSERT_TRUE(result.ok) << result.message;
-    ASSERT_FALSE(recorder.remove());
+    ASSERT_FALSE(trouble) << *trouble;
 
     const QStringList all = log();
     const std::optional<std::int64_t> returnedTo = AbsoluteSetting(all, slipLog.size());

@@ -253,7 +253,9 @@ TEST(ReturnToRealTime, AuthorizesThenSetsTheRealTimeThenSwitchesSyncOnAgain)
     clock.advanceSeconds(5 * 3600.0);
     boot.advanceSeconds(5 * 3600.0);  // five hours, most of them suspended
 
-    ASSERT_TRUE(ReturnToRealTime(clock, boot, record).ok);
+    const Returned returned = ReturnToRealTime(clock, boot, record);
+    ASSERT_TRUE(returned.clock.ok) << returned.clock.message;
+    EXPECT_TRUE(returned.sync.ok) << returned.sync.message;
     EXPECT_EQ(clock.calls, (std::vector<std::string>{"acquire", "set", "sync on"}));
     EXPECT_NEAR(clock.reading(), clock.trueNow(), 1e-3 * kSecond);
     EXPECT_TRUE(clock.syncOn);
@@ -265,11 +267,11 @@ TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
     FakeBoot boot;
     RecoveryRecord record{*UtcFromLocal(kNoonJuly2026), boot.ns, test::kBootA, 1.0, true};
     clock.refuseAcquire = "no";
-    EXPECT_FALSE(ReturnToRealTime(clock, boot, record).ok);
+    EXPECT_FALSE(ReturnToRealTime(clock, boot, record).clock.ok);
     clock.refuseAcquire.reset();
     clock.refuseSet = "no";
     clock.syncOn = true;
-    EXPECT_FALSE(ReturnToRealTime(clock, boot, record).ok);
+    EXPECT_FALSE(ReturnToRealTime(clock, boot, record).clock.ok);
     EXPECT_TRUE(clock.settings.empty());
     EXPECT_TRUE(clock.syncOn);
 }
