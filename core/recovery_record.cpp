@@ -274,16 +274,13 @@ std::optional<std::string> RecoverFromRecord(Clock& clock, const RecoveryRecorde
     // Once the clock is set the record has done its work: a sync left off
     // is the user's to switch on, and no reason to keep the record.
     std::string told;
-    const auto tell = [&told](const std::string& what) {
-        told += (told.empty() ? "" : "\n\n") + std::string("The clock is back at the real time, but ") + what;
-    };
     if (!returned.sync.ok)
-        tell("automatic time synchronisation could not be switched on again: " + returned.sync.message);
+        told += "\n" + returned.sync.message;
     if (auto problem = recorder.remove())
-        tell("its record could not be removed: " + *problem);
+        told += "\nIts record could not be removed: " + *problem;
     if (told.empty())
         return std::nullopt;
-    return told;
+    return "The clock is back at the real time." + told;
 }
 
 std::string DamagedRecordText(const std::filesystem::path& file, const std::string& problem)

@@ -178,9 +178,7 @@ struct YesCase {
 const YesCase kYes[] = {
     {"AllWell", [](FakeClock&) {}, true, {}},
     {"SyncStaysOff", [](FakeClock& c) { c.refuseSyncOn = "the service said no"; }, true,
-        {"The clock is back at the real time, but automatic time synchronisation could not be "
-         "switched on again",
-            "the service said no"}},
+        {"The clock is back at the real time.\nthe service said no"}},
     {"SettingRefused", [](FakeClock& c) { c.refuseSet = "denied"; }, false,
         {"The clock is still away from the real time", "denied"}},
     {"AuthorizationRefused", [](FakeClock& c) { c.refuseAcquire = "not authorized"; }, false,
