@@ -1,4 +1,4 @@
-#include "core/time_slip.h"
+#include "core/time_travel.h"
 
 #include "platform/local_time.h"
 
