@@ -7,7 +7,7 @@
 
 #include "core/date_fields.h"
 #include "core/ten_key_entry.h"
-#include "core/time_slip.h"
+#include "core/time_travel.h"
 #include "core/window_controls.h"
 #include "display/led_rows.h"
 

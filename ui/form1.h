@@ -7,7 +7,7 @@
 
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
-#include "core/time_slip.h"
+#include "core/time_travel.h"
 #include "core/window_controls.h"
 #include "display/display_refresh.h"
 #include "display/glyphs/glyph_sheets.h"

@@ -9,7 +9,7 @@
 #include "core/recovery_record.h"
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
-#include "core/time_slip.h"
+#include "core/time_travel.h"
 #include "core/window_controls.h"
 #include "display/glyphs/glyph_sheets.h"
 #include "display/led_rows.h"
