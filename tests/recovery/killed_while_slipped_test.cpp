@@ -147,7 +147,11 @@ TEST_P(KilledWhileSlipped, LeavesARecordAndTheNextStartReturnsToTheRealTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, KilledWhileSlipped, testing::Values("UTC", "America/New_York"),
-                         [](const auto& info) { return std::string(info.param).substr(0, 3); });
+                         [](const auto& info) {
+                             // "Europe/Berlin" names its case "Berlin".
+                             const std::string zone = info.param;
+                             return zone.substr(zone.find('/') + 1);
+                         });
 
 }  // namespace
 }  // namespace velmora

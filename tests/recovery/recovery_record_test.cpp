@@ -359,7 +359,11 @@ TEST_P(SlipRecord, SuspendedForHoursTheRowsAndBackAndTheRecordAllFindTheRealTime
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, SlipRecord, testing::Values("UTC", "Europe/Berlin"),
-                         [](const auto& info) { return std::string(info.param).substr(0, 3); });
+                         [](const auto& info) {
+                             // "Europe/Berlin" names its case "Berlin".
+                             const std::string zone = info.param;
+                             return zone.substr(zone.find('/') + 1);
+                         });
 
 // When the record cannot be kept, the time slip is refused, nothing moves,
 // and the user reads why.
