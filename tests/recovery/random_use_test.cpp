@@ -185,7 +185,7 @@ private:
     void planEntry()
     {
         const int y = 1980 + pick(120);
-        char keys[15];
+        char keys[80];  // 14 digits, and room for any int the compiler imagines
         std::snprintf(keys, sizeof keys, "%02d%02d%04d%02d%02d%02d", 1 + pick(12), 1 + pick(31), y, pick(24),
                       pick(60), pick(60));
         std::string entry(keys, 2 + static_cast<std::size_t>(pick(13)));
