@@ -18,6 +18,15 @@ QImage WrapSurface(const Surface& row)
                   QImage::Format_RGB888);
 }
 
+Rect Bounding(Rect a, Rect b)
+{
+    if (a.isEmpty())
+        return b;
+    const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+    const int right = std::max(a.x + a.w, b.x + b.w), bottom = std::max(a.y + a.h, b.y + b.h);
+    return {left, top, right - left, bottom - top};
+}
+
 }  // namespace
 
 LedRowWidget::LedRowWidget(const Surface& row, QWidget* parent)
@@ -74,22 +83,28 @@ void LedRowWidget::showArea(Rect area)
     if (area.isEmpty())
         return;
     // Painting each blit on its own would cost a paint and a flush to the
-    // screen per blit: Qt joins the cells that one tick changed into one paint.
-    const QRect cell = widgetRect(area) & contentsRect();
-    pending_ += cell;
-    update(cell);
+    // screen per blit, so the cells of one tick are painted together. Their
+    // bounding box, not each cell, because every separate rectangle costs a
+    // copy to the screen of its own: measured, that made a tick dearer than
+    // repainting the few unchanged columns between the cells.
+    const Rect grown = Bounding(pendingArea_, area);
+    if (grown == pendingArea_)
+        return;  // a tint over the glyph just copied: already marked
+    pendingArea_ = grown;
+    update(widgetRect(pendingArea_) & contentsRect());
 }
 
 void LedRowWidget::showPending()
 {
-    if (pending_.isEmpty() || testAttribute(Qt::WA_WState_InPaintEvent))
+    if (pendingArea_.isEmpty() || testAttribute(Qt::WA_WState_InPaintEvent))
         return;
-    repaint(pending_);
+    repaint(widgetRect(pendingArea_) & contentsRect());
 }
 
 void LedRowWidget::paintEvent(QPaintEvent* event)
 {
-    pending_ -= event->region();
+    if (event->rect().contains(widgetRect(pendingArea_) & contentsRect()))
+        pendingArea_ = {};
     // A blit repaints a cell inside the drawing area, where the surface covers
     // every pixel that can change: the border and the black around the
     // surface are drawn only when the window system asks for more.

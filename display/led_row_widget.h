@@ -10,7 +10,6 @@
 
 #include <QFrame>
 #include <QImage>
-#include <QRegion>
 
 #include <array>
 
@@ -32,7 +31,8 @@ public:
     int pixelScale() const;
 
     // Marks a changed rectangle of the surface for the next paint. All
-    // that one tick or one click changes is painted together, once.
+    // that one tick or one click changes is painted together, once, as
+    // the rectangle that bounds it.
     void showArea(Rect area);
 
     // Paints at once whatever is marked and not yet painted.
@@ -48,7 +48,7 @@ private:
     QRect widgetRect(Rect area) const;
 
     const QImage image_;
-    QRegion pending_;
+    Rect pendingArea_;  // in surface pixels; empty when all is shown
 };
 
 // Forwards what LedRows reports to the widgets of its three rows, so that

@@ -30,15 +30,12 @@ public:
 
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::Paint)
             rects.push_back(static_cast<QPaintEvent*>(event)->rect());
-            region += static_cast<QPaintEvent*>(event)->region();
-        }
         return false;
     }
 
     std::vector<QRect> rects;
-    QRegion region;
 };
 
 class LedRowWidgetTest : public ::testing::Test {
@@ -152,15 +149,15 @@ TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
     view.showPending();
     EXPECT_TRUE(spy.rects.empty());  // nothing left to show
 
-    // Two cells far apart are repainted as two cells, not the row between.
-    spy.region = {};
-    rows.Disp1Digit(1, 0, 7);
-    rows.Disp1Digit(1, 544, 7);
+    // The seconds and the colons of a tick: one paint, over the columns from
+    // the first colon to the last second, not the whole row.
+    spy.rects.clear();
+    rows.DispColon(1, true);
+    rows.Disp2Digit(1, 512, 37);
     view.showPending();
-    int area = 0;
-    for (const QRect& r : spy.region)
-        area += r.width() * r.height();
-    EXPECT_LE(area, 2 * std::ceil(cellWidth + 2) * std::ceil(48.0 * scale / ratio + 2));
+    ASSERT_EQ(spy.rects.size(), 1u);
+    EXPECT_TRUE(widgets[1]->contentsRect().contains(spy.rects[0]));
+    EXPECT_LE(spy.rects[0].width(), std::ceil(160.0 * scale / ratio) + 2);
     rows.Clear(1);
     QApplication::processEvents();
     ASSERT_FALSE(spy.rects.empty());
