@@ -16,15 +16,6 @@
 namespace velmora {
 namespace {
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "data-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // Where the build put the program, and so its help document.
 QString HelpPath()
 {
@@ -61,7 +52,6 @@ Links LinksOf(const QTextDocument& doc)
 
 TEST(HelpDocument, LiesBesideTheProgramAndOpensAtItsContents)
 {
-    App();
     const QString html = ReadHelp();
     ASSERT_FALSE(html.isEmpty()) << HelpPath().toStdString();
     QTextDocument doc;
@@ -75,7 +65,6 @@ TEST(HelpDocument, LiesBesideTheProgramAndOpensAtItsContents)
 
 TEST(HelpDocument, EveryLinkLeadsToASectionOfItsOwn)
 {
-    App();
     QTextDocument doc;
     doc.setHtml(ReadHelp());
     const Links links = LinksOf(doc);
@@ -99,7 +88,6 @@ TEST(HelpDocument, NeedsNothingBeyondItself)
 
 TEST(HelpDocument, ShowsInTheHelpWindow)
 {
-    App();
     HelpViewer viewer;
     viewer.showContents(HelpPath());
     EXPECT_TRUE(viewer.text().startsWith(QStringLiteral("Velmora Help"))) << viewer.text().left(80).toStdString();

@@ -15,15 +15,6 @@
 namespace velmora {
 namespace {
 
-QGuiApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "data-test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication app(argc, argv);
-    return app;
-}
-
 // The standard 16-colour VGA palette.
 const QSet<QRgb> kVgaPalette = {
     0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
@@ -37,7 +28,6 @@ QImage Load(const QString& path)
 
 TEST(Icon, BuiltInPictureIs32PxOfVgaColoursOnTransparent)
 {
-    App();
     const QImage icon = Load(QStringLiteral(":/velmora.xpm"));
     ASSERT_EQ(icon.size(), QSize(32, 32));
     for (int y = 0; y < 32; ++y) {
@@ -58,7 +48,6 @@ TEST(Icon, BuiltInPictureIs32PxOfVgaColoursOnTransparent)
 
 TEST(Icon, LargerRenderingsAreBuiltIn)
 {
-    App();
     for (int size : {48, 128, 256}) {
         const QImage image = Load(QStringLiteral(":/velmora-%1.png").arg(size));
         EXPECT_EQ(image.size(), QSize(size, size)) << size;
@@ -70,7 +59,6 @@ TEST(Icon, LargerRenderingsAreBuiltIn)
 // show the same picture: most pixels of the same colour or close to it.
 TEST(Icon, SvgShowsTheSamePictureAsTheXpm)
 {
-    App();
     QFile file(QStringLiteral(VELMORA_DATA_DIR "/velmora.svg"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);

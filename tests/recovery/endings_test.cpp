@@ -144,13 +144,3 @@ TEST_F(Ending, BindingsEndWithTheirWindow)
 
 }  // namespace
 }  // namespace velmora
-
-int main(int argc, char** argv)
-{
-    // Also when CTest lists the cases, which it does without the test's environment.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -155,11 +155,3 @@ INSTANTIATE_TEST_SUITE_P(Zones, KilledWhileSlipped, testing::Values("UTC", "Amer
 
 }  // namespace
 }  // namespace velmora
-
-// QtDBus and QProcess want an application object.
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,11 +3,9 @@
 // time slip keeps it. Everything runs on a fake clock and a fake boot.
 
 #include "core/recovery_record.h"
-#include "display/display_refresh.h"
 #include "tests/clock/tz_guard.h"
-#include "tests/fakes/fake_clock.h"
-#include "tests/fakes/recording_sound_player.h"
 #include "tests/recovery/recovery_fakes.h"
+#include "tests/slip/world.h"
 
 #include <gtest/gtest.h>
 
@@ -276,34 +274,22 @@ TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
     EXPECT_TRUE(clock.syncOn);
 }
 
-// The logic wired as the window wires it, in normal mode, with a recorder.
-struct Rig {
-    explicit Rig(DateValue now = kNoonJuly2026) : clock(now)
-    {
-        travel.setRefreshDestRow([this] { refresh.Paint(); });
-        travel.setRecorder(&recorder);
-        controls.toggle(CheckMark::mnuF_DemoMode);  // Demo mode off
-        clock.syncOn = true;
-    }
-    void keys(std::string_view digits)
-    {
-        for (char c : digits)
-            entry.Click(static_cast<std::int16_t>(c - '0'));
-    }
-    void tick() { refresh.Tick(); }
-
+// Where the record is kept, made before the logic that keeps it.
+struct RecordPlace {
     StateDirGuard state;
     FakeBoot boot;
     RecoveryRecorder recorder{state.recordFile(), boot};
-    WatchedClock clock;
-    RecordingSoundPlayer player;
-    WindowControls controls;
-    GlyphSheets sheets = MakeGlyphSheets();
-    LedRows rows{sheets};
-    SoundCues cues{player, controls, "/opt/velmora"};
-    TenKeyEntry entry{rows, cues, controls};
-    TimeTravel travel{clock, cues, entry, controls};
-    DisplayRefresh refresh{rows, travel, entry, controls};
+};
+
+// The logic wired as the window wires it, in normal mode, with a recorder.
+struct Rig : RecordPlace, BasicWorld<WatchedClock> {
+    explicit Rig(DateValue now = kNoonJuly2026) : BasicWorld<WatchedClock>(now)
+    {
+        travel.setRecorder(&recorder);
+        setDemo(false);
+        clock.syncOn = true;
+    }
+    void tick() { refresh.Tick(); }
 };
 
 class SlipRecord : public testing::TestWithParam<const char*> {

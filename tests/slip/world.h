@@ -1,7 +1,8 @@
 #pragma once
 // The logic of the program wired together as the window wires it, on a fake
-// clock and a recording sound player: a small world for tests of the time
-// slip and of the display refresh, without any widget.
+// clock (FakeClock, or a test's own kind of it) and a recording sound
+// player: a small world for tests of the time slip and of the display
+// refresh, without any widget.
 
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
@@ -17,8 +18,9 @@
 
 namespace velmora {
 
-struct World {
-    explicit World(DateValue trueNow = JoinDate(2026, 12, 16) + JoinTime(12, 0, 0))
+template <class ClockType>
+struct BasicWorld {
+    explicit BasicWorld(DateValue trueNow = JoinDate(2026, 12, 16) + JoinTime(12, 0, 0))
         : clock(trueNow)
     {
         travel.setRefreshDestRow([this] { refresh.Paint(); });
@@ -36,7 +38,7 @@ struct World {
             controls.toggle(CheckMark::mnuF_DemoMode);
     }
 
-    FakeClock clock;
+    ClockType clock;
     RecordingSoundPlayer player;
     WindowControls controls;
     GlyphSheets sheets = MakeGlyphSheets();
@@ -46,6 +48,8 @@ struct World {
     TimeTravel travel{clock, cues, entry, controls};
     DisplayRefresh refresh{rows, travel, entry, controls};
 };
+
+using World = BasicWorld<FakeClock>;
 
 inline DateValue At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {

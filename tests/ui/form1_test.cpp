@@ -1,12 +1,13 @@
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/recording_sound_player.h"
-#include "tests/ui/qt_app.h"
 #include "display/led_row_widget.h"
 #include "ui/form1.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -30,13 +31,23 @@ protected:
         for (char c : digits)
             window.tenKey(c - '0')->click();
     }
+    // File > Exit chosen inside the event loop, as a person chooses it: the
+    // loop must end (a guard ends it otherwise, and the test fails).
+    void exitProgram()
+    {
+        QTimer::singleShot(0, &window, [this] { window.mnuF_Exit()->trigger(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(10000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
     int cuesOf(const std::string& file) const
     {
         return static_cast<int>(std::count_if(player.played.begin(), player.played.end(),
                                               [&](const std::string& p) { return p.ends_with(file); }));
     }
 
-    QApplication& app = TestApp();  // before any widget
     FakeClock clock{JoinDate(2026, 12, 16) + JoinTime(12, 0, 0)};
     RecordingSoundPlayer player;
     QTemporaryDir appDir;
@@ -195,7 +206,7 @@ TEST_P(Ending, LeavingWhileSlippedGoesBackOnce)
     clock.advanceSeconds(30);
 
     if (c.viaExit)
-        window.mnuF_Exit()->trigger();
+        exitProgram();
     else
         window.close();
     window.close();  // a second request to close finds no time slip in force
@@ -247,7 +258,7 @@ TEST_F(Form1Test, StatusTextsFitTheLabel)
 
 TEST_F(Form1Test, ExitWithNoTimeSlipEndsSilently)
 {
-    window.mnuF_Exit()->trigger();
+    exitProgram();
     EXPECT_TRUE(player.played.empty());
 }
 
