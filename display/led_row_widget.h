@@ -52,7 +52,7 @@ private:
 };
 
 // Forwards what LedRows reports to the widgets of its three rows, so that
-// only the rectangles that blits changed are repainted.
+// each row repaints only the part that blits changed, not the whole row.
 class LedRowsView : public LedRowsObserver {
 public:
     explicit LedRowsView(std::array<LedRowWidget*, LedRows::kRowCount> widgets);
