@@ -19,21 +19,6 @@ SettimeClock::SettimeClock(SetRealtime setRealtime)
 {
 }
 
-DateValue SettimeClock::readPresent()
-{
-    return ReadLocalNow();
-}
-
-DateValue SettimeClock::shownAfterSetting(DateValue local) const
-{
-    return ShownAfterSetting(local);
-}
-
-bool SettimeClock::canTake(DateValue local) const
-{
-    return IsSettableLocal(local);
-}
-
 ClockResult SettimeClock::acquire(bool& syncWasOn)
 {
     syncWasOn = false;

@@ -5,14 +5,14 @@
 // only reports the sync as off; switching it is the time service's business.
 // The system call is injected, so that tests see what would be set.
 
-#include "platform/clock.h"
+#include "platform/system_time_clock.h"
 
 #include <ctime>
 #include <functional>
 
 namespace velmora {
 
-class SettimeClock : public Clock {
+class SettimeClock : public SystemTimeClock {
 public:
     // Sets CLOCK_REALTIME; returns 0 or an errno value.
     using SetRealtime = std::function<int(const std::timespec&)>;
@@ -22,9 +22,6 @@ public:
 
     explicit SettimeClock(SetRealtime setRealtime = &SettimeClock::SetRealtimeForReal);
 
-    DateValue readPresent() override;
-    bool canTake(DateValue local) const override;
-    DateValue shownAfterSetting(DateValue local) const override;
     ClockResult acquire(bool& syncWasOn) override;
     ClockResult setLocal(DateValue local) override;
     ClockResult restoreSync(bool syncWasOn) override;

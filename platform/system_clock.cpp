@@ -26,21 +26,6 @@ ServiceFirstClock::ServiceFirstClock(SettimeClock settime, TimedatedClock servic
 {
 }
 
-DateValue ServiceFirstClock::readPresent()
-{
-    return settime_.readPresent();
-}
-
-DateValue ServiceFirstClock::shownAfterSetting(DateValue local) const
-{
-    return settime_.shownAfterSetting(local);
-}
-
-bool ServiceFirstClock::canTake(DateValue local) const
-{
-    return settime_.canTake(local);
-}
-
 ClockResult ServiceFirstClock::acquire(bool& syncWasOn)
 {
     viaService_ = service_.isAvailable();

@@ -7,7 +7,7 @@
 // clock_settime. It also asks the service whether the clock is synchronised
 // with network time; it reads and sets nothing else.
 
-#include "platform/clock.h"
+#include "platform/system_time_clock.h"
 #include "platform/settime_clock.h"
 #include "platform/timedated_clock.h"
 
@@ -26,13 +26,10 @@ bool ProcessMaySetClock();
 // For a process that may set the clock itself: each acquire() asks whether
 // the time service answers, and until the next one the clock is set and the
 // sync switched through the service if it does, with clock_settime if not.
-class ServiceFirstClock : public Clock {
+class ServiceFirstClock : public SystemTimeClock {
 public:
     ServiceFirstClock(SettimeClock settime, TimedatedClock service);
 
-    DateValue readPresent() override;
-    bool canTake(DateValue local) const override;
-    DateValue shownAfterSetting(DateValue local) const override;
     ClockResult acquire(bool& syncWasOn) override;
     ClockResult setLocal(DateValue local) override;
     ClockResult restoreSync(bool syncWasOn) override;

@@ -40,21 +40,6 @@ bool TimedatedClock::isAvailable()
     return readSync(syncOn).refusal != Refusal::ServiceMissing;
 }
 
-DateValue TimedatedClock::readPresent()
-{
-    return ReadLocalNow();
-}
-
-DateValue TimedatedClock::shownAfterSetting(DateValue local) const
-{
-    return ShownAfterSetting(local);
-}
-
-bool TimedatedClock::canTake(DateValue local) const
-{
-    return IsSettableLocal(local);
-}
-
 ClockResult TimedatedClock::acquire(bool& syncWasOn)
 {
     syncWasOn = false;

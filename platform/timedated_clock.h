@@ -6,7 +6,7 @@
 // of time with a relative setting of zero; restoreSync() switches the sync on
 // again. Reading the present and converting dates is local_time's work.
 
-#include "platform/clock.h"
+#include "platform/system_time_clock.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,7 +17,7 @@
 
 namespace velmora {
 
-class TimedatedClock : public Clock {
+class TimedatedClock : public SystemTimeClock {
 public:
     // syncOffWait bounds how long acquire() waits, after switching the sync
     // off, for the service to stop refusing a setting because of it.
@@ -27,9 +27,6 @@ public:
     // Whether the time service is there and answers (this may start it).
     bool isAvailable();
 
-    DateValue readPresent() override;
-    bool canTake(DateValue local) const override;
-    DateValue shownAfterSetting(DateValue local) const override;
     ClockResult acquire(bool& syncWasOn) override;
     ClockResult setLocal(DateValue local) override;
     ClockResult restoreSync(bool syncWasOn) override;
