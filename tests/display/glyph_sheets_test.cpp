@@ -28,8 +28,37 @@ const std::map<char, std::string_view> kAlphabet = {
 constexpr std::string_view kMonthNames[] = {"JAn", "FEb", "MAr", "APr", "MAY", "JUn",
                                             "JUL", "AUG", "SEP", "oCt", "nov", "dEC"};
 
-constexpr std::string_view kDigitSegments[] = {"abcdef", "bc",   "abdeg",  "abcdg",   "bcfg",
-                                               "acdfg",  "acdefg", "abcf", "abcdefg", "abcdfg"};
+// The ten digits as they should read, drawn here by hand rather than taken
+// from the program's stroke table, so that a digit built from the wrong
+// strokes is caught. 6 keeps its top bar, 7 its upper-left side, 9 its foot.
+constexpr std::string_view kDigitArt[3] = {
+    " _       _   _       _   _   _   _   _  ",
+    "| |   |  _|  _| |_| |_  |_  | | |_| |_| ",
+    "|_|   | |_   _|   |  _| |_|   | |_|  _| ",
+};
+
+// The segments a digit of the art lights: a on top, b and c on the right,
+// d at the foot, e and f on the left, g in the middle.
+std::string DigitSegments(int digit)
+{
+    const auto at = [digit](int row, int column) { return kDigitArt[row][4 * digit + column] != ' '; };
+    std::string segments;
+    const std::pair<char, bool> lit[] = {{'a', at(0, 1)}, {'b', at(1, 2)}, {'c', at(2, 2)},
+                                         {'d', at(2, 1)}, {'e', at(2, 0)}, {'f', at(1, 0)},
+                                         {'g', at(1, 1)}};
+    for (const auto& [segment, on] : lit)
+        if (on)
+            segments += segment;
+    return segments;
+}
+
+// One pixel well inside each segment, read off the cell by eye.
+struct Probe {
+    char segment;
+    int x, y;
+};
+constexpr Probe kSegmentProbes[] = {{'a', 17, 5},  {'b', 27, 10}, {'c', 24, 33}, {'d', 12, 42},
+                                    {'e', 4, 33},  {'f', 7, 10},  {'g', 15, 23}};
 
 // The expected 32 x 48 cell: white exactly on the listed strokes.
 Surface ExpectedCell(std::string_view strokes)
@@ -116,8 +145,20 @@ TEST_F(GlyphSheetsTest, DigitEightIsAllSevenSegments)
 TEST_F(GlyphSheetsTest, EachDigitIsExactlyItsSegments)
 {
     for (int digit = 0; digit < 10; ++digit)
-        EXPECT_TRUE(CellEquals(sheets.picNumber, 32 * digit, 0, ExpectedCell(kDigitSegments[digit])))
+        EXPECT_TRUE(CellEquals(sheets.picNumber, 32 * digit, 0, ExpectedCell(DigitSegments(digit))))
             << "digit " << digit;
+}
+
+TEST_F(GlyphSheetsTest, EachDigitLightsTheSegmentsOfItsPicture)
+{
+    for (int digit = 0; digit < 10; ++digit) {
+        const std::string segments = DigitSegments(digit);
+        for (const Probe& probe : kSegmentProbes) {
+            const bool lit = segments.find(probe.segment) != std::string::npos;
+            EXPECT_EQ(sheets.picNumber.pixel(32 * digit + probe.x, probe.y), lit ? kWhite : kBlack)
+                << "digit " << digit << " segment " << probe.segment;
+        }
+    }
 }
 
 TEST_F(GlyphSheetsTest, EachMonthLetterIsExactlyItsSegments)
