@@ -15,7 +15,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
-    QApplication::setDesktopFileName(QStringLiteral("io.github.velmora.Velmora"));
+    QApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
 
     // Held until the program ends: only the copy that holds it may take an
     // earlier run's record as left behind.

@@ -4,7 +4,7 @@
 # check_layout ROOT PREFIX: the tree installed under ROOT (a DESTDIR or an
 # unpacked package) for the prefix PREFIX (/usr).
 
-app_id=io.github.velmora.Velmora
+app_id=${VELMORA_APP_ID:?the install tests take the desktop id from CMake}
 layout_errors=0
 
 layout_fail() {

@@ -3,7 +3,7 @@
 # Usage: validate_metadata_test.sh BUILD SOURCE desktop|metainfo
 set -euo pipefail
 build=$1 source=$2 what=$3
-app_id=io.github.velmora.Velmora
+app_id=${VELMORA_APP_ID:?the install tests take the desktop id from CMake}
 
 case $what in
 desktop)
@@ -19,7 +19,7 @@ desktop)
     ;;
 metainfo)
     command -v appstreamcli >/dev/null || { echo "SKIP: appstreamcli not installed"; exit 77; }
-    appstreamcli validate --no-net "$source/packaging/$app_id.metainfo.xml"
+    appstreamcli validate --no-net "$build/metainfo/$app_id.metainfo.xml"
     ;;
 *)
     echo "unknown check: $what" >&2
