@@ -48,9 +48,14 @@ void ApplyStartupCheck(const StartupCheck& check, WindowControls& controls)
         controls.setStatus(std::move(status));
 }
 
-StartupPrompt UnlockedRecordWarning(const RecoveryRecorder::Found& found, const std::filesystem::path& file,
-                                    const std::string& lockProblem)
+StartupPrompt UnlockedRecordWarning(const RecoveryRecorder& recorder, const std::string& lockProblem)
 {
+    // A directory that cannot be trusted is not read, but whether a record
+    // lies in it can still be told, and must be.
+    if (recorder.file().empty() || !recorder.exists())
+        return {};
+    const RecoveryRecorder::Found found = recorder.find();
+    const std::filesystem::path& file = recorder.file();
     if (found.state == RecoveryRecorder::Found::State::None)
         return {};
     const std::string damaged = found.state == RecoveryRecorder::Found::State::Damaged

@@ -37,8 +37,7 @@ void ApplyStartupCheck(const StartupCheck& check, WindowControls& controls);
 // What start-up shows about a record when this copy cannot hold the run
 // lock here (as opposed to another copy holding it): the way back exists,
 // and where it is.
-StartupPrompt UnlockedRecordWarning(const RecoveryRecorder::Found& found, const std::filesystem::path& file,
-                                    const std::string& lockProblem);
+StartupPrompt UnlockedRecordWarning(const RecoveryRecorder& recorder, const std::string& lockProblem);
 
 // The status line of a copy that finds another copy's time slip in force.
 extern const char* const kSlipElsewhereStatus;

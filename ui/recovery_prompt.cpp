@@ -28,7 +28,7 @@ StartupPrompt PromptFor(Clock& clock, const RecoveryRecorder& recorder, const St
         // Another copy runs: any record is its way back, not ours to offer.
         return {};
     case RunLock::State::Unavailable:
-        return UnlockedRecordWarning(recorder.find(), recorder.file(), check.lockProblem);
+        return UnlockedRecordWarning(recorder, check.lockProblem);
     case RunLock::State::Held:
         break;
     }
