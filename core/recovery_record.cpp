@@ -192,16 +192,51 @@ RecoveryRecord RecoveryRecorder::departure(DateValue realLocal, DateValue timeDi
     return record;
 }
 
+std::optional<std::string> RecoveryRecorder::claim() const
+{
+    if (!lock_)
+        return std::nullopt;
+    switch (lock_->hold()) {
+    case RunLock::State::Held:
+        return std::nullopt;
+    case RunLock::State::Busy:
+        return "Another copy of Velmora is running: only that one may set the clock.";
+    case RunLock::State::Unavailable:
+        break;
+    }
+    return "The run lock cannot be held: " + lock_->problem();
+}
+
 std::optional<std::string> RecoveryRecorder::write(const RecoveryRecord& record) const
 {
     if (auto problem = CheckRecord(record))
         return problem;
-    return WriteFileAtomically(file_, FormatRecord(record));
+    const std::string text = FormatRecord(record);
+    std::optional<FileId> id;
+    auto problem = WriteFileAtomically(file_, text, &id);
+    if (id)
+        written_ = Written{*id, text};
+    return problem;
 }
 
 std::optional<std::string> RecoveryRecorder::remove() const
 {
-    return RemoveFileDurably(file_);
+    auto problem = RemoveFileDurably(file_);
+    if (!problem)
+        written_.reset();
+    return problem;
+}
+
+bool RecoveryRecorder::leftByAnotherRun() const
+{
+    const OwnFile file = ReadOwnFile(file_, kMaxBytes);
+    if (file.status == OwnFile::Status::Missing)
+        return false;
+    // A directory that cannot be trusted is refused when the record is
+    // written; only a file that is there can be someone else's.
+    if (file.status == OwnFile::Status::Refused)
+        return exists();
+    return !(written_ && file.id == written_->id && file.text == written_->text);
 }
 
 bool RecoveryRecorder::exists() const

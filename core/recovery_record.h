@@ -12,6 +12,8 @@
 #include "platform/boot_info.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
+#include "platform/run_lock.h"
+#include "platform/state_dir.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -78,11 +80,24 @@ public:
     // The record for a departure now from the real time realLocal.
     RecoveryRecord departure(DateValue realLocal, DateValue timeDiff, bool syncWasOn) const;
 
+    // Only the copy that holds this run lock may keep a record; without
+    // one (a recorder of its own, as in a test) any copy may.
+    void setRunLock(RunLock* lock) { lock_ = lock; }
+
+    // Takes the run lock if it is free. Empty when this copy holds it and
+    // may move the clock, otherwise why not, as one line for the status.
+    std::optional<std::string> claim() const;
+
     // Writes the record durably, or says why not; a failed write leaves
     // the file as it was.
     std::optional<std::string> write(const RecoveryRecord& record) const;
     std::optional<std::string> remove() const;
     bool exists() const;
+
+    // Whether the file holds a record that this run did not write: the
+    // very file it wrote, unchanged, is its own even when it could not be
+    // removed after Back.
+    bool leftByAnotherRun() const;
 
     struct Found {
         enum class State { None, Usable, Damaged };
@@ -95,8 +110,16 @@ public:
     const BootInfo& boot() const { return boot_; }
 
 private:
+    // The file this run last wrote, as long as it may still be on disk.
+    struct Written {
+        FileId id;
+        std::string text;
+    };
+
     std::filesystem::path file_;
     const BootInfo& boot_;
+    RunLock* lock_ = nullptr;
+    mutable std::optional<Written> written_;
 };
 
 // What start-up knows when it finds a record: the clock's reading, the

@@ -48,6 +48,14 @@ void TimeTravel::TimeSlip()
     const bool demo = demoMode();
     bool syncWasOn = false;
     if (!demo) {
+        // Asked at every Start, not once at start-up: of two copies pressing
+        // Start together only the one holding the lock may move the clock.
+        if (recorder_) {
+            if (auto why = recorder_->claim()) {
+                refuse(kNoSlip + *why);
+                return;
+            }
+        }
         // Refuse an impossible date before anyone is asked for a password.
         DateFields now;
         SplitDate(clock_.readPresent(), now);
@@ -113,7 +121,7 @@ bool TimeTravel::recordDeparture(DateValue real, DateValue newTimeDiff, bool syn
         return true;
     // A record this run did not write means an earlier run never came back:
     // its way back would be lost under a new one.
-    if (!controls_.slipped() && recorder_->exists())
+    if (!controls_.slipped() && recorder_->leftByAnotherRun())
         return refuse(kNoSlip
                       + std::string("An earlier time slip is still on record: see Help, \"If Velmora was killed\"."));
     written = recorder_->departure(real, newTimeDiff, syncWasOn);
@@ -151,12 +159,18 @@ void TimeTravel::announceSlip()
 
 void TimeTravel::CalcTimes(DateFields& present, DateFields& real, std::int16_t demo)
 {
+    const DateValue reading = clock_.readPresent();
     if (demo != 0) {
-        realDate_ = clock_.readPresent();
+        realDate_ = reading;
         presentDate_ = realDate_ - timeDiff_;
     } else {
-        presentDate_ = clock_.readPresent();
+        presentDate_ = reading;
         realDate_ = presentDate_ + timeDiff_;
+    }
+    // The clock reads another copy's destination: its record knows better.
+    if (realTimeElsewhere_) {
+        if (const std::optional<DateValue> elsewhere = realTimeElsewhere_(reading))
+            realDate_ = *elsewhere;
     }
     SplitDate(presentDate_, present);
     SplitDate(realDate_, real);
@@ -165,19 +179,20 @@ void TimeTravel::CalcTimes(DateFields& present, DateFields& real, std::int16_t d
 void TimeTravel::GoBack()
 {
     cues_.play(Cue::Return);
-    std::string syncProblem;
-    if (!demoMode() && !setClockBack(syncProblem))
+    std::string leftToDo;
+    if (!demoMode() && !setClockBack(leftToDo))
         return;
     entry_.ClearDest(false);
     timeDiff_ = 0;
     controls_.setEnabled(Control::cmdBack, false);
     controls_.setEnabled(Control::mnuF_Back, false);
     controls_.setEnabled(Control::mnuF_DemoMode, true);
-    // Back succeeded even if the sync stayed off, but the user must know.
-    controls_.setStatus(syncProblem.empty() ? kStatusBack : kStatusBack + ("\r\n" + syncProblem));
+    // Back succeeded even if the sync stayed off or the record stayed, but
+    // the user must know.
+    controls_.setStatus(leftToDo.empty() ? kStatusBack : kStatusBack + leftToDo);
 }
 
-bool TimeTravel::setClockBack(std::string& syncProblem)
+bool TimeTravel::setClockBack(std::string& leftToDo)
 {
     // Back may need the password again; ask before the present is read.
     bool syncSwitchedOff = false;
@@ -194,10 +209,14 @@ bool TimeTravel::setClockBack(std::string& syncProblem)
     if (ClockResult r = clock_.setLocal(realToTheSecond); !r.ok)
         return refuse(kNoBack + r.message);
     if (ClockResult r = clock_.restoreSync(syncWasOn_); !r.ok)
-        syncProblem = r.message;
+        leftToDo += "\r\n" + r.message;
     syncWasOn_ = false;
-    if (recorder_)
-        recorder_->remove();
+    // The clock is back; a record left on disk is this run's own and no
+    // bar to the next Start, but the user should know where it lies.
+    if (recorder_) {
+        if (auto problem = recorder_->remove())
+            leftToDo += "\r\nIts record could not be removed: " + *problem;
+    }
     return true;
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -36,6 +37,12 @@ public:
     // Keeps a recovery record while a time slip holds the real clock; none
     // by default. A time slip that cannot be recorded does not happen.
     void setRecorder(const RecoveryRecorder* recorder) { recorder_ = recorder; }
+
+    // Where the real time comes from while another copy of the program
+    // keeps the clock slipped: given the clock's reading, the real time, or
+    // nothing when no such time slip is known. None by default.
+    using RealTimeElsewhere = std::function<std::optional<DateValue>(DateValue clockReading)>;
+    void setRealTimeElsewhere(RealTimeElsewhere source) { realTimeElsewhere_ = std::move(source); }
 
     void TimeSlip();
     void GoBack();
@@ -57,7 +64,7 @@ private:
     bool moveClockTo(DateValue destination);
     bool recordDeparture(DateValue real, DateValue newTimeDiff, bool syncWasOn, RecoveryRecord& written);
     void undoRecord(RecoveryRecord written);
-    bool setClockBack(std::string& syncProblem);
+    bool setClockBack(std::string& leftToDo);
     void announceSlip();
 
     Clock& clock_;
@@ -66,6 +73,7 @@ private:
     WindowControls& controls_;
     std::function<void()> refreshDestRow_;
     const RecoveryRecorder* recorder_ = nullptr;
+    RealTimeElsewhere realTimeElsewhere_;
 
     DateValue presentDate_ = 0;
     DateValue realDate_ = 0;

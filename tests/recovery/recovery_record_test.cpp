@@ -135,8 +135,10 @@ const FileKindCase kFileKinds[] = {
      RecoveryRecorder::Found::State::Damaged},
     {"OtherOwner",
      [](const auto& f) {
+         if (!test::HasCapability(CAP_CHOWN))
+             GTEST_SKIP() << "giving a file to another user needs CAP_CHOWN, which this process lacks";
          WriteText(f, SampleText());
-         ASSERT_EQ(chown(f.c_str(), geteuid() + 1, getegid()), 0) << "the test needs the right to chown";
+         ASSERT_EQ(chown(f.c_str(), geteuid() + 1, getegid()), 0);
      },
      RecoveryRecorder::Found::State::Damaged},
     {"Oversized", [](const auto& f) { WriteText(f, SampleText() + std::string(5000, '#')); },
@@ -149,6 +151,8 @@ TEST_P(RecordFileKind, OnlyAPlainFileOfThisUserIsRead)
 {
     StateDirGuard state;
     GetParam().make(state.recordFile());
+    if (IsSkipped())
+        return;
     FakeBoot boot;
     const RecoveryRecorder::Found found = RecoveryRecorder(state.recordFile(), boot).find();
     EXPECT_EQ(found.state, GetParam().expected) << found.problem;

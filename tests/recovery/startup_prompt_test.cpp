@@ -8,9 +8,7 @@
 #include "tests/clock/tz_guard.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/recovery/recovery_fakes.h"
-#include "ui/recovery_prompt.h"
-
-#include <QLockFile>
+#include "platform/run_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +16,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace velmora {
@@ -116,54 +115,67 @@ INSTANTIATE_TEST_SUITE_P(Cases, Prompt, testing::ValuesIn(kPrompts),
 
 // A second copy finds the first copy's record of a time slip still in force:
 // the lock keeps it from offering to undo it.
-class RunLock : public testing::Test {
+class RunLockTest : public testing::Test {
 protected:
-    std::filesystem::path lockFile() const { return StateDir() / kRunLockFileName; }
+    std::filesystem::path lockFile() const { return StateDir() / RunLock::kFileName; }
 
-    StartupPrompt promptFor(const std::unique_ptr<QLockFile>& lock) const
+    static StartupPrompt promptFor(RunLock& lock)
     {
-        return StartupRecoveryPrompt(
-            lock && lock->isLocked(), UsableRecord(), "/state/slip.record", Now(test::kBootA));
+        return StartupRecoveryPrompt(lock.hold() == RunLock::State::Held, UsableRecord(), "/state/slip.record",
+                                     Now(test::kBootA));
     }
 
     StateDirGuard state;
 };
 
-TEST_F(RunLock, ASecondCopyIsOfferedNothingUntilTheFirstHasGone)
+TEST_F(RunLockTest, ASecondCopyIsOfferedNothingUntilTheFirstHasGone)
 {
-    std::unique_ptr<QLockFile> first = LockThisRun(StateDir());
-    ASSERT_TRUE(first && first->isLocked()) << "the first copy did not get the lock";
-    EXPECT_EQ(promptFor(first).kind, Kind::Question);
+    auto first = std::make_unique<RunLock>(StateDir());
+    ASSERT_EQ(first->hold(), RunLock::State::Held) << first->problem();
+    EXPECT_EQ(promptFor(*first).kind, Kind::Question);
 
     // Held for hours, as a run slipped far away may be: still not stale.
     std::filesystem::last_write_time(
         lockFile(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(6));
-    const std::unique_ptr<QLockFile> second = LockThisRun(StateDir());
-    EXPECT_FALSE(second && second->isLocked()) << "a second copy got the lock";
+    RunLock second(StateDir());
+    EXPECT_EQ(second.hold(), RunLock::State::Busy) << "a second copy got the lock";
+    EXPECT_NE(second.problem().find("another copy"), std::string::npos) << second.problem();
     EXPECT_EQ(promptFor(second).kind, Kind::Nothing);
 
     first.reset();
-    EXPECT_EQ(promptFor(LockThisRun(StateDir())).kind, Kind::Question);
+    EXPECT_EQ(promptFor(second).kind, Kind::Question) << "the first copy has gone: its lock is free";
 }
 
-TEST_F(RunLock, TheLockOfACopyThatIsGoneIsTakenOver)
+TEST_F(RunLockTest, TheLockOfACopyThatIsGoneIsTakenOver)
 {
     std::filesystem::create_directories(lockFile().parent_path());
     {
-        // What QLockFile writes: pid, application name, host; no process has this pid.
+        // What an older lock file may hold; no process holds it any longer.
         std::ofstream(lockFile()) << "4194304\nvelmora\n\n";
     }
-    const std::unique_ptr<QLockFile> lock = LockThisRun(StateDir());
-    EXPECT_TRUE(lock && lock->isLocked());
+    RunLock lock(StateDir());
+    EXPECT_EQ(lock.hold(), RunLock::State::Held) << lock.problem();
 }
 
-TEST_F(RunLock, NoStateDirectoryMeansNoLockAndNoOffer)
+TEST_F(RunLockTest, AHeldLockWhoseFileWasReplacedIsNoLonger)
 {
-    EXPECT_FALSE(LockThisRun({}));
+    RunLock first(StateDir());
+    ASSERT_EQ(first.hold(), RunLock::State::Held);
+    std::filesystem::remove(lockFile());
+    RunLock second(StateDir());
+    ASSERT_EQ(second.hold(), RunLock::State::Held) << "a new lock file is free";
+    EXPECT_EQ(first.hold(), RunLock::State::Busy) << "two copies would both hold a lock";
+}
+
+TEST_F(RunLockTest, NoStateDirectoryMeansNoLockAndNoOffer)
+{
+    RunLock none({});
+    EXPECT_EQ(none.hold(), RunLock::State::Unavailable);
     std::ofstream(StateDir().parent_path() / "file") << "not a directory";
-    const std::unique_ptr<QLockFile> lock
-        = LockThisRun(StateDir().parent_path() / "file" / "velmora");
-    EXPECT_EQ(promptFor(lock).kind, Kind::Nothing);
+    RunLock blocked(StateDir().parent_path() / "file" / "velmora");
+    EXPECT_EQ(promptFor(blocked).kind, Kind::Nothing);
+    EXPECT_EQ(blocked.state(), RunLock::State::Unavailable);
+    EXPECT_FALSE(blocked.problem().empty());
 }
 
 // Yes to the question: once the clock is set the record goes, whatever
