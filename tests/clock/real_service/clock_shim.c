@@ -84,8 +84,10 @@ static void offset_move(int64_t delta)
 static int real_clock_gettime(clockid_t clock, struct timespec* ts)
 {
     static int (*next)(clockid_t, struct timespec*);
-    if (!next)
-        next = (int (*)(clockid_t, struct timespec*))dlsym(RTLD_NEXT, "clock_gettime");
+    if (!next) {
+        void* found = dlsym(RTLD_NEXT, "clock_gettime");
+        memcpy(&next, &found, sizeof next);  // POSIX's way to a function pointer
+    }
     if (next)
         return next(clock, ts);
     return (int)syscall(SYS_clock_gettime, clock, ts);

@@ -76,6 +76,7 @@ quint64 StartTime(uint pid)
 }
 
 class Agent : public QDBusVirtualObject {
+    Q_OBJECT
 public:
     Agent(QDBusConnection bus, int delayMs, bool allow)
         : bus_(std::move(bus))
@@ -110,7 +111,8 @@ public:
         Say(QStringLiteral("begin %1").arg(args.value(0).toString()));
         const QString cookie = args.value(4).toString();
         const QList<Tagged> identities = Identities(args.value(5));
-        QTimer::singleShot(delayMs_, [this, message, cookie, identities] {
+        // Precise: a coarse timer may fire 5 % early, and the delay is what is tested.
+        QTimer::singleShot(delayMs_, Qt::PreciseTimer, this, [this, message, cookie, identities] {
             answer(message, cookie, identities);
         });
         return true;
@@ -176,3 +178,5 @@ int main(int argc, char* argv[])
     Say(QStringLiteral("ready"));
     return app.exec();
 }
+
+#include "delayed_agent.moc"

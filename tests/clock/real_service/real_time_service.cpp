@@ -3,11 +3,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <sys/mman.h>
+#include <csignal>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -85,8 +87,8 @@ QString StatusField(qint64 pid, const char* name)
     if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     const QByteArray prefix = QByteArray(name) + ':';
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    // Read whole: files in /proc have no size, so QFile::atEnd() holds at once.
+    for (const QByteArray& line : status.readAll().split('\n')) {
         if (line.startsWith(prefix))
             return QString::fromLatin1(line.mid(prefix.size())).simplified();
     }
@@ -173,11 +175,11 @@ std::int64_t RealTimeService::machineClockGapNs()
     return Nanos(CLOCK_REALTIME) - Nanos(CLOCK_BOOTTIME);
 }
 
-std::string RealTimeService::start(Rule rule)
+std::string RealTimeService::start(Rule rule, Sync sync)
 {
     if (!dir_.isValid())
         return "no temporary directory";
-    if (std::string problem = writeConfiguration(); !problem.empty())
+    if (std::string problem = writeConfiguration(sync); !problem.empty())
         return problem;
     if (std::string problem = writeRule(rule); !problem.empty())
         return problem;
@@ -218,7 +220,7 @@ void RealTimeService::stop()
     }
 }
 
-std::string RealTimeService::writeConfiguration()
+std::string RealTimeService::writeConfiguration(Sync sync)
 {
     QFile::setPermissions(dir_.path(), kOpenDirectory);  // the client runs as another user
     for (const char* sub : {"services", "rules", "no-rules"}) {
@@ -257,14 +259,15 @@ std::string RealTimeService::writeConfiguration()
     if (!WriteFile(path("system-bus.conf"), busConfig.toUtf8(), kReadable))
         return "cannot write the bus configuration";
 
-    // The service's environment: the private bus, the virtual clock, no
-    // network time services (none to manage without a service manager).
-    const QString environment
+    // The service's environment: the private bus, the virtual clock and,
+    // unless the machine's list is wanted, no network time services.
+    QString environment
         = QStringLiteral("LD_PRELOAD=%1 VELMORA_VIRTUAL_CLOCK=%2 DBUS_SYSTEM_BUS_ADDRESS=unix:path=%3 "
-                         "SYSTEMD_TIMEDATED_NTP_SERVICES= SYSTEMD_LOG_LEVEL=debug "
-                         "SYSTEMD_LOG_TARGET=console")
+                         "SYSTEMD_LOG_LEVEL=debug SYSTEMD_LOG_TARGET=console")
               .arg(QFileInfo(paths_.shim).canonicalFilePath(), path("virtual-clock"),
                   path("system_bus_socket"));
+    if (sync == Sync::NoSyncService)
+        environment += QStringLiteral(" SYSTEMD_TIMEDATED_NTP_SERVICES=");
     const QString serviceFile = QStringLiteral(
         "[D-BUS Service]\n"
         "Name=org.freedesktop.timedate1\n"

@@ -22,8 +22,14 @@
 
 namespace velmora::test {
 
-// What polkit answers for setting the time and switching the sync.
+// What polkit answers for setting the time and switching the sync; Default
+// leaves it to the service's own policy (ask an administrator, keep it).
 enum class Rule { Allow, Deny, AskEachTime, AskKeep, Default };
+
+// What the service knows of network time sync: no sync service at all (it
+// then needs no service manager), or the machine's usual ones with no
+// service manager on the bus to ask about them.
+enum class Sync { NoSyncService, NoServiceManager };
 
 // The files the rig needs, built next to the test.
 struct RealServicePaths {
@@ -75,7 +81,7 @@ public:
 
     // Starts the bus, polkitd with `rule`, and the time service, and checks
     // that the service cannot touch the clock. Empty, or what went wrong.
-    std::string start(Rule rule);
+    std::string start(Rule rule, Sync sync = Sync::NoSyncService);
     void stop();
 
     // Replaces polkit's rules (polkitd is restarted, so nothing it kept
@@ -108,7 +114,7 @@ public:
     QString logs() const;
 
 private:
-    std::string writeConfiguration();
+    std::string writeConfiguration(Sync sync);
     std::string writeRule(Rule rule);
     std::string startPolkit();
     std::string waitForName(const QString& name, const QProcess* owner);
