@@ -32,7 +32,15 @@ public:
     ClockResult restoreSync(bool syncWasOn) override;
 
 private:
-    enum class Refusal { None, NotAuthorized, SyncStillOn, ServiceMissing, NoAnswer, Other };
+    enum class Refusal {
+        None,
+        NotAuthorized,
+        SyncStillOn,
+        ServiceMissing,
+        ServiceManagerUnreachable,
+        NoAnswer,
+        Other
+    };
 
     struct Answer {
         Refusal refusal = Refusal::None;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -110,7 +111,7 @@ using Log = std::vector<std::string>;
 TEST_F(TimedatedClockTest, SwitchesSyncOffWaitsForItSetsAndSwitchesItOnAgain)
 {
     test::TzGuard zone("Europe/Berlin");
-    startService({"--ntp", "--lag", "2"});
+    startService({"--ntp", "--sync-stop-ms", "300"});
     TimedatedClock clock = this->clock();
     bool syncWasOn = false;
     ASSERT_TRUE(clock.acquire(syncWasOn).ok);
@@ -163,19 +164,15 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"AccessDenied", {"--deny", "SetTime"}, "Not authorized",
-        {"SetTime 0 relative interactive -> AccessDenied"}},
-    {"AccessDeniedAfterSyncOffRestoresSync", {"--ntp", "--deny", "SetTime"}, "Not authorized",
-        {"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> AccessDenied",
-            "SetNTP true interactive -> ok"}},
     {"SyncSwitchDenied", {"--ntp", "--deny", "SetNTP"}, "Not authorized",
         {"SetNTP false interactive -> AccessDenied"}},
-    {"SyncStaysOnRestoresSync", {"--ntp", "--lag", "1000000"}, "Time synchronisation",
+    {"SyncStaysOnRestoresSync", {"--ntp", "--sync-stop-ms", "600000"}, "Time synchronisation",
         {"SetNTP false interactive -> ok",
             "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
             "SetNTP true interactive -> ok"}},
     {"SyncOnElsewhere", {"--other-sync"}, "Time synchronisation",
         {"SetTime 0 relative interactive -> AutomaticTimeSyncEnabled"}},
+    {"NoServiceManager", {"--no-service-manager"}, "cannot reach systemd", {}},
 };
 
 void PrintTo(const Refusal& r, std::ostream* os)
@@ -201,6 +198,53 @@ TEST_P(TimedatedClockRefusal, AcquireFailsAndLeavesTheMachineAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Clock, TimedatedClockRefusal, testing::ValuesIn(kRefusals),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The service answers a relative setting of zero before it asks polkit, so
+// acquire()'s early authorization authorizes nothing: a denial comes only
+// at the setting itself. Whether the sync was switched off for it is the
+// caller's to undo (acquire() succeeded and said so).
+const Refusal kDeniedSettings[] = {
+    {"AccessDenied", {"--deny", "SetTime"}, "Not authorized",
+        {"SetTime 0 relative interactive -> ok",
+            "SetTime 1719828000250000 absolute interactive -> AccessDenied"}},
+    {"AccessDeniedAfterSyncOff", {"--ntp", "--deny", "SetTime"}, "Not authorized",
+        {"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> ok",
+            "SetTime 1719828000250000 absolute interactive -> AccessDenied"}},
+};
+
+class TimedatedClockDeniedSetting : public TimedatedClockTest,
+                                    public testing::WithParamInterface<Refusal> { };
+
+TEST_P(TimedatedClockDeniedSetting, AcquireSucceedsAndTheSettingIsRefused)
+{
+    test::TzGuard zone("Europe/Berlin");
+    startService(GetParam().switches);
+    TimedatedClock clock = this->clock();
+    bool syncWasOn = false;
+    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
+    const ClockResult result = clock.setLocal(kSummerNoon);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(GetParam().says), std::string::npos) << result.message;
+    EXPECT_EQ(log(), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, TimedatedClockDeniedSetting, testing::ValuesIn(kDeniedSettings),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The time the user takes at the prompt comes at the absolute setting,
+// not at acquire(): the setting is answered no sooner than polkit.
+TEST_F(TimedatedClockTest, ThePromptWaitsAtTheSettingNotAtAcquire)
+{
+    test::TzGuard zone("Europe/Berlin");
+    startService({"--auth-delay-ms", "1500"});
+    TimedatedClock clock = this->clock();
+    bool syncWasOn = false;
+    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
+    QElapsedTimer setting;
+    setting.start();
+    ASSERT_TRUE(clock.setLocal(kSummerNoon).ok);
+    EXPECT_GE(setting.elapsed(), 1500);
+}
 
 TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal)
 {
