@@ -29,8 +29,8 @@ void OfferRecovery(
         = holdsRunLock ? recorder.find() : RecoveryRecorder::Found{};
     Circumstances now;
     if (found.state == RecoveryRecorder::Found::State::Usable) {
-        now.clockReading = clock.readPresent();
-        now.bootNowNs = recorder.boot().bootTimeNs();
+        now.clockUtc = clock.readUtc();
+        now.bootNowNs = clock.bootTimeNs();
         now.bootIdNow = recorder.boot().bootId();
         if (now.bootIdNow != found.record.bootId)
             now.clockSynchronized = ClockSynchronized();
@@ -50,7 +50,7 @@ void OfferRecovery(
         QMessageBox::Yes | QMessageBox::No, prompt.defaultYes ? QMessageBox::Yes : QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    if (auto trouble = RecoverFromRecord(clock, recorder, found.record))
+    if (auto trouble = RecoverFromRecord(clock, recorder, found.record, prompt.reckoning))
         QMessageBox::warning(window, title, QString::fromStdString(*trouble));
 }
 
