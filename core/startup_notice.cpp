@@ -72,7 +72,7 @@ StartupPrompt UnlockedRecordWarning(const RecoveryRecorder& recorder, const std:
             false};
 }
 
-std::optional<DateValue> SlipElsewhere::realTime(DateValue clockReading)
+std::optional<UtcMicros> SlipElsewhere::realTime()
 {
     const BootInfo& boot = recorder_.boot();
     const std::int64_t now = boot.bootTimeNs();
@@ -81,15 +81,14 @@ std::optional<DateValue> SlipElsewhere::realTime(DateValue clockReading)
         const RecoveryRecorder::Found found = recorder_.find();
         record_.reset();
         // A record of an earlier boot is no time slip that a running copy holds.
-        if (found.state == RecoveryRecorder::Found::State::Usable && found.record.bootId == boot.bootId())
+        if (found.state == RecoveryRecorder::Found::State::Usable && found.record.bootId == boot.bootId()
+            && found.record.phase != SlipPhase::Returned)
             record_ = found.record;
     }
     if (!record_)
         return std::nullopt;
-    const RealTime real = RealTimeNow(*record_, now, boot.bootId(), clockReading);
-    if (!real.utc)
-        return std::nullopt;
-    return LocalFromUtc(*real.utc);
+    // Departure plus the boot time since: right whatever the clock reads.
+    return record_->anchor().at(now);
 }
 
 }  // namespace velmora

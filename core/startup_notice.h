@@ -44,12 +44,13 @@ extern const char* const kSlipElsewhereStatus;
 
 // For a copy that does not hold the run lock: the real time that the record
 // of the copy that does gives, read afresh at most once a second of boot
-// time, while it is a record of this boot. Nothing when there is none.
+// time, while it is a record of this boot of a time slip not yet undone.
+// Nothing when there is none.
 class SlipElsewhere {
 public:
     explicit SlipElsewhere(const RecoveryRecorder& recorder) : recorder_(recorder) {}
 
-    std::optional<DateValue> realTime(DateValue clockReading);
+    std::optional<UtcMicros> realTime();
 
 private:
     static constexpr std::int64_t kRereadNs = 1'000'000'000;

@@ -77,11 +77,14 @@ ClockResult TimedatedClock::obtain(bool& switchedOff)
     return answer.refusal == Refusal::None ? ClockResult::success() : failure(answer);
 }
 
-ClockResult TimedatedClock::setLocal(DateValue local)
+ClockResult TimedatedClock::stepBy(const Amount& amountUs)
 {
-    if (!canTake(local))
+    // Worked out right before the call; the service adds it to the clock
+    // as it reads when it sets it, after any authorization.
+    const std::int64_t amount = amountUs();
+    if (!IsSettableUtc(readUtc() + amount))
         return ClockResult::failure(kUnsettableDateMessage);
-    const Answer answer = setTime(*UtcFromLocal(local), false);
+    const Answer answer = setTime(amount, true);
     return answer.refusal == Refusal::None ? ClockResult::success() : failure(answer);
 }
 

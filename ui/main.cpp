@@ -52,7 +52,7 @@ int main(int argc, char* argv[])
     window.travel().setRecorder(&recorder);
     velmora::ApplyStartupCheck(check, window.controls());
     if (check.lock == velmora::RunLock::State::Busy)
-        velmora::FollowSlipElsewhere(window.travel(), window.controls(), *clock, recorder, runLock);
+        velmora::FollowSlipElsewhere(window.travel(), window.controls(), recorder, runLock);
 
     // Every polite ending goes back to the real time first; the window's
     // close and File > Exit do it themselves.

@@ -35,8 +35,8 @@ StartupPrompt PromptFor(Clock& clock, const RecoveryRecorder& recorder, const St
     found = recorder.find();
     Circumstances now;
     if (found.state == RecoveryRecorder::Found::State::Usable) {
-        now.clockReading = clock.readPresent();
-        now.bootNowNs = recorder.boot().bootTimeNs();
+        now.clockUtc = clock.readUtc();
+        now.bootNowNs = clock.bootTimeNs();
         now.bootIdNow = recorder.boot().bootId();
         if (now.bootIdNow != found.record.bootId)
             now.clockSynchronized = ClockSynchronized();
@@ -66,22 +66,22 @@ void OfferRecovery(QWidget* window, Clock& clock, const RecoveryRecorder& record
                                         prompt.defaultYes ? QMessageBox::Yes : QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    if (auto trouble = RecoverFromRecord(clock, recorder, found.record))
+    if (auto trouble = RecoverFromRecord(clock, recorder, found.record, prompt.reckoning))
         ShowPlainMessage(window, QMessageBox::Warning, *trouble, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls, Clock& clock,
-                         const RecoveryRecorder& recorder, const RunLock& lock)
+void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls, const RecoveryRecorder& recorder,
+                         const RunLock& lock)
 {
     auto elsewhere = std::make_shared<SlipElsewhere>(recorder);
-    if (elsewhere->realTime(clock.readPresent()))
+    if (elsewhere->realTime())
         controls.setStatus(kSlipElsewhereStatus);
     // Once this copy holds the lock (the other one has gone), the record
     // on disk is its own and TimeDiff tells the real time.
-    travel.setRealTimeElsewhere([elsewhere, &lock](DateValue clockReading) -> std::optional<DateValue> {
+    travel.setRealTimeElsewhere([elsewhere, &lock]() -> std::optional<UtcMicros> {
         if (lock.state() == RunLock::State::Held)
             return std::nullopt;
-        return elsewhere->realTime(clockReading);
+        return elsewhere->realTime();
     });
 }
 

@@ -30,7 +30,7 @@ void OfferRecovery(QWidget* window, Clock& clock, const RecoveryRecorder& record
 // For a copy that another copy holds the lock against: REAL TIME shows the
 // real time from that copy's record, and the status line says a time slip
 // is in force elsewhere when one is found at start-up.
-void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls, Clock& clock,
-                         const RecoveryRecorder& recorder, const RunLock& lock);
+void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls, const RecoveryRecorder& recorder,
+                         const RunLock& lock);
 
 }  // namespace velmora

@@ -23,13 +23,19 @@ using test::StateDirGuard;
 
 constexpr DateValue kNoonJuly2026 = 46204.5;
 
-// One running copy: its logic, its run lock and its recorder.
+// One running copy: its logic, its run lock and its recorder. Every copy's
+// fake clock counts the same boot.
 struct Copy {
-    explicit Copy(FakeBoot& boot) : recorder(StateDir() / RecoveryRecorder::kFileName, boot)
+    Copy() : recorder(StateDir() / RecoveryRecorder::kFileName, world.clock)
     {
         recorder.setRunLock(lock.get());
         world.travel.setRecorder(&recorder);
         world.setDemo(false);
+    }
+    // The copies share one machine: this one's clock reads what the other's does.
+    void sameClockAs(const Copy& other)
+    {
+        world.clock.stepByOthers((other.world.clock.clockUtc() - world.clock.clockUtc()) / 1e6);
     }
     void pressStart(const char* digits)
     {
@@ -45,13 +51,12 @@ struct Copy {
 class SecondCopy : public testing::Test {
 protected:
     StateDirGuard state;
-    FakeBoot boot;
 };
 
 TEST_F(SecondCopy, OfTwoPressingStartTogetherOnlyOneSlips)
 {
-    Copy first(boot);
-    Copy second(boot);  // neither has asked for the lock yet
+    Copy first;
+    Copy second;  // neither has asked for the lock yet
     first.pressStart("0315198507");
     second.pressStart("0704199008");
     EXPECT_TRUE(first.world.controls.slipped()) << first.world.controls.status();
@@ -64,22 +69,21 @@ TEST_F(SecondCopy, OfTwoPressingStartTogetherOnlyOneSlips)
 
 TEST_F(SecondCopy, ShowsTheRealTimeFromTheFirstOnesRecordAndSaysASlipIsInForce)
 {
-    Copy first(boot);
+    Copy first;
     ASSERT_EQ(first.lock->hold(), RunLock::State::Held);
-    Copy second(boot);
+    Copy second;
     ASSERT_EQ(second.lock->hold(), RunLock::State::Busy);
-    FollowSlipElsewhere(second.world.travel, second.world.controls, second.world.clock, second.recorder,
+    FollowSlipElsewhere(second.world.travel, second.world.controls, second.recorder,
                         *second.lock);
     EXPECT_EQ(second.world.controls.status(), WindowControls::kInitialStatus) << "no time slip yet";
 
     first.pressStart("0315198507");
     ASSERT_TRUE(first.world.controls.slipped());
     // The second copy's clock is the same clock: it now reads the destination.
-    ASSERT_TRUE(second.world.clock.setLocal(first.world.clock.reading()).ok);
-    const double hours = 3 * 3600.0;
+    second.sameClockAs(first);
+    const double hours = 3 * 3600.0;  // suspended or not
     for (Copy* copy : {&first, &second})
         copy->world.clock.advanceSeconds(hours);
-    boot.advanceSeconds(hours);  // three hours, suspended or not
 
     second.world.refresh.Tick();
     DateFields real;
@@ -89,18 +93,17 @@ TEST_F(SecondCopy, ShowsTheRealTimeFromTheFirstOnesRecordAndSaysASlipIsInForce)
     EXPECT_EQ(second.world.travel.PresentTime().Year, 1985);
 
     // Started now, a second copy says so from the start.
-    Copy third(boot);
+    Copy third;
     ASSERT_EQ(third.lock->hold(), RunLock::State::Busy);
-    ASSERT_TRUE(third.world.clock.setLocal(second.world.clock.reading()).ok);
-    FollowSlipElsewhere(third.world.travel, third.world.controls, third.world.clock, third.recorder, *third.lock);
+    third.sameClockAs(second);
+    FollowSlipElsewhere(third.world.travel, third.world.controls, third.recorder, *third.lock);
     EXPECT_EQ(third.world.controls.status(), kSlipElsewhereStatus);
 
     // Back in the first copy: the record goes, and a second later so does
     // the second copy's borrowed real time.
     first.world.travel.GoBack();
-    ASSERT_TRUE(second.world.clock.setLocal(first.world.clock.reading()).ok);
+    second.sameClockAs(first);
     second.world.clock.advanceSeconds(1.5);
-    boot.advanceSeconds(1.5);
     second.world.refresh.Tick();
     EXPECT_EQ(second.world.travel.RealTime(), second.world.travel.PresentTime());
 
@@ -115,9 +118,10 @@ TEST(SlipElsewhereRecord, OfAnEarlierBootIsNoTimeSlipInForce)
     StateDirGuard state;
     FakeBoot boot;
     const RecoveryRecorder recorder(state.recordFile(), boot);
-    ASSERT_FALSE(recorder.write({*UtcFromLocal(kNoonJuly2026), boot.ns, test::kBootB, 1000.0, false}));
+    ASSERT_FALSE(recorder.write(
+        {SlipPhase::Slipped, *UtcFromLocal(kNoonJuly2026), boot.ns, test::kBootB, -86'400'000'000'000, 0, false}));
     SlipElsewhere elsewhere(recorder);
-    EXPECT_FALSE(elsewhere.realTime(kNoonJuly2026 - 1000.0));
+    EXPECT_FALSE(elsewhere.realTime());
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ std::string Changes(const std::map<std::string, std::string>& before, const std:
 std::string SampleRecordText()
 {
     FakeBoot boot;
-    RecoveryRecord record{*UtcFromLocal(kNoonJuly2026), boot.ns, boot.id, 3000.25, true};
+    // Slipped about eight years back.
+    RecoveryRecord record{SlipPhase::Slipped, *UtcFromLocal(kNoonJuly2026), boot.ns, boot.id,
+                          -259'221'600'000'000, 0, true};
     return FormatRecord(record);
 }
 

@@ -6,7 +6,7 @@
 //
 //   now             -> ok <UTC microseconds the process reads>
 //   acquire         -> ok <1 if sync was on, else 0> | fail <message>
-//   set <UTC usec>  -> ok | fail <message>   (setLocal of that instant)
+//   set <UTC usec>  -> ok | fail <message>   (a move to that instant)
 //   restore <0|1>   -> ok | fail <message>
 //   available       -> ok <1|0>
 //   slip <keys>     -> ok | fail <status line>   (keys the digits, Start)
@@ -110,7 +110,7 @@ std::string Run(TimedatedClock& clock, Travel& travel, const std::string& line)
     if (command == "set") {
         long long usec = 0;
         words >> usec;
-        return Answer(clock.setLocal(LocalFromUtc(usec)));
+        return Answer(clock.stepBy([&] { return usec - clock.readUtc(); }));
     }
     if (command == "restore") {
         int syncWasOn = 0;

@@ -218,7 +218,10 @@ protected:
     }
 };
 
-TEST_F(SlowAuthorization, TheSlipWaitsForTheUserAndLandsOnTheDestination)
+// The clock is moved by a relative setting, and the service adds it to
+// the clock when it sets it, after the prompt: the amount, worked out
+// before the call, lands the time the user took later than it would have.
+TEST_F(SlowAuthorization, TheMoveWaitsForTheUserAndIsAddedWhenTheClockIsSet)
 {
     ClockClient* client = start(Rule::Default);
     ASSERT_TRUE(client);
@@ -226,7 +229,8 @@ TEST_F(SlowAuthorization, TheSlipWaitsForTheUserAndLandsOnTheDestination)
     ASSERT_TRUE(set.ok) << set.value;
     EXPECT_GE(set.took, kUserTakes) << "the setting did not wait for the prompt";
     EXPECT_NE(rig_.agentOutput().indexOf("begin org.freedesktop.timedate1.set-time"), -1);
-    EXPECT_NEAR(rig_.virtualNowUs(), kJuly4th1990NoonUs, kLandingUs);
+    const std::int64_t tookUs = std::chrono::duration_cast<std::chrono::microseconds>(set.took).count();
+    EXPECT_NEAR(rig_.virtualNowUs(), kJuly4th1990NoonUs + tookUs, kLandingUs);
 }
 
 // Fault: the early authorization authorizes nothing (see above), so the
