@@ -4,9 +4,13 @@
 // classed by what it changed; for every class the program prints the blits,
 // the blitted area, the paint events and the repainted area per tick, and,
 // when run under callgrind with --collect-atstart=no, dumps the instructions
-// of each measured tick as "<program>.<class>".
+// of each measured tick as "<program>.<class>". Velmora is measured twice:
+// as started ("velmora") and with a time slip in force in Demo mode
+// ("velmora_slipped"). Last, with Demo mode off on the fake clock, it
+// measures how far from the real time Back lands.
 //
-// Output: one "tick <program> <class> <metric> <value>" line per figure.
+// Output: one "tick <program> <class> <metric> <value>" line per figure,
+// and "landing back_error_ms <worst>".
 
 #include "baseline_window.h"
 #include "core/date_fields.h"
@@ -18,13 +22,17 @@
 
 #include <valgrind/callgrind.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPaintEvent>
+#include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -183,10 +191,18 @@ DateValue At(int y, int mo, int d, int h, int mi, int s)
                    static_cast<std::int16_t>(s));
 }
 
-void MeasureVelmora(PaintCounter& paints)
+// Keys a month on the window's ten keys and presses Start.
+void SlipToMonth(Form1& window, int month)
 {
-    // A quarter second past the whole second keeps every reading well away
-    // from the half second at which SplitDate rounds.
+    window.tenKey(month / 10)->click();
+    window.tenKey(month % 10)->click();
+    window.cmdStart()->click();
+}
+
+void MeasureVelmora(PaintCounter& paints, bool slipped)
+{
+    // A quarter second past the whole second: no tick, 100 ms apart, falls
+    // on the very start of a second.
     FakeClock clock(At(2026, 12, 16, 12, 0, 0) + 0.25 * FakeClock::kSecond);
     SilentPlayer player;
     Form1 window(clock, player, QCoreApplication::applicationDirPath());
@@ -201,7 +217,7 @@ void MeasureVelmora(PaintCounter& paints)
     window.show();
     QCoreApplication::processEvents();
 
-    TickMeter meter("velmora", paints);
+    TickMeter meter(slipped ? "velmora_slipped" : "velmora", paints);
     DateFields before = window.travel().PresentTime();
     auto tick = [&]() -> std::string {
         clock.advanceSeconds(0.1);
@@ -218,8 +234,16 @@ void MeasureVelmora(PaintCounter& paints)
     };
 
     // The first ticks draw every field from blank and warm up the painting.
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 30; ++i) {
         Untimed(tick);
+        if (slipped && i == 0) {
+            // In Demo mode, as bench/run's slipped window: only the display slips.
+            SlipToMonth(window, window.travel().PresentTime().Month == 4 ? 5 : 4);
+            if (!window.controls().slipped())
+                std::fprintf(stderr, "tick_bench: the time slip did not happen\n");
+            Untimed(tick);
+        }
+    }
     for (int i = 0; i < 60; ++i)
         meter.run(tick, &blits);
 
@@ -228,7 +252,7 @@ void MeasureVelmora(PaintCounter& paints)
         const DateFields now = window.travel().PresentTime();
         const DateValue target = At(now.Year, now.Month, now.Day + 1, 23, 59, 58)
             + 0.25 * FakeClock::kSecond;
-        clock.advanceSeconds((target - clock.reading()) / FakeClock::kSecond - 0.1);
+        clock.advanceSeconds((target - window.travel().PresentDate()) / FakeClock::kSecond - 0.1);
         Untimed(tick);
         for (int i = 0; i < 20; ++i)
             meter.run(tick, &blits);
@@ -236,6 +260,36 @@ void MeasureVelmora(PaintCounter& paints)
     meter.print();
     counter.into = nullptr;
     const_cast<LedRows&>(window.rows()).setObserver(nullptr);
+}
+
+// Where Back lands on the fake clock, out of Demo mode, in the ways the
+// clock can be troubled meanwhile; the worst error in milliseconds.
+double BackLandingErrorMs()
+{
+    struct Trouble {
+        double authorizeSeconds;  // a password prompt at Back
+        double othersStep;        // another program steps the clock
+        double suspendSeconds;
+    };
+    const Trouble troubles[] = {{0, 0, 0}, {4, 0, 0}, {0, 300.4, 0}, {15, -3.7, 8 * 3600}};
+    double worst = 0;
+    for (const Trouble& t : troubles) {
+        FakeClock clock(At(2026, 12, 16, 12, 0, 0) + 0.437 * FakeClock::kSecond);
+        SilentPlayer player;
+        Form1 window(clock, player, QCoreApplication::applicationDirPath());
+        window.action(Control::mnuF_DemoMode)->trigger();  // off: the fake clock is set
+        window.refresh().Tick();
+        SlipToMonth(window, window.travel().PresentTime().Month == 4 ? 5 : 4);
+        clock.advanceSeconds(61.3 + t.suspendSeconds);
+        clock.stepByOthers(t.othersStep);
+        clock.secondsBeforeMove = t.authorizeSeconds;
+        window.cmdBack()->click();
+        const bool back = !window.controls().slipped() && clock.settings.size() == 2;
+        const double error = back ? std::abs(static_cast<double>(clock.clockUtc() - clock.trueUtc())) / 1000.0
+                                  : 1e9;
+        worst = std::max(worst, error);
+    }
+    return worst;
 }
 
 void MeasureBaseline(PaintCounter& paints)
@@ -281,8 +335,10 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     velmora::bench::PaintCounter paints;
     app.installEventFilter(&paints);
-    velmora::bench::MeasureVelmora(paints);
+    velmora::bench::MeasureVelmora(paints, false);
+    velmora::bench::MeasureVelmora(paints, true);
     velmora::bench::MeasureBaseline(paints);
+    std::printf("landing back_error_ms %.3f\n", velmora::bench::BackLandingErrorMs());
     std::printf("tick under_callgrind %d\n", RUNNING_ON_VALGRIND ? 1 : 0);
     return 0;
 }

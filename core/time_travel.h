@@ -1,14 +1,17 @@
 #pragma once
 // The time slip and the way back. TimeSlip completes the keyed destination
-// from the present, keeps the offset to the real time in TimeDiff and, out
-// of Demo mode, sets the computer's clock to the destination; GoBack sets
-// it to the real time again. CalcTimes gives the present and the real time
-// at any moment. A refused clock setting changes nothing and says so on the
-// status line; this class draws nothing itself and knows no widget. Out
-// of Demo mode, with a recorder, the way back is on disk before the clock
-// moves and is removed once Back has succeeded.
+// from the present, starts keeping the real time (the instant read before
+// anything moved, plus the boot time elapsed since) and, out of Demo mode,
+// moves the computer's clock to the destination at the present's fraction
+// of a second; GoBack moves it to the kept real time again, exactly.
+// CalcTimes gives the present and the real time at any moment, and
+// TimeDiff the offset between them. A refused clock setting changes
+// nothing and says so on the status line; this class draws nothing itself
+// and knows no widget. Out of Demo mode, with a recorder, the way back is
+// on disk before the clock moves and is removed once Back has succeeded.
 
 #include "core/date_fields.h"
+#include "core/real_time.h"
 #include "core/recovery_record.h"
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
@@ -17,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -37,6 +41,12 @@ public:
     // by default. A time slip that cannot be recorded does not happen.
     void setRecorder(const RecoveryRecorder* recorder) { recorder_ = recorder; }
 
+    // Where the real time comes from while another copy of the program
+    // keeps the clock slipped: the real time now, or nothing when no such
+    // time slip is known. None by default.
+    using RealTimeElsewhere = std::function<std::optional<UtcMicros>()>;
+    void setRealTimeElsewhere(RealTimeElsewhere source) { realTimeElsewhere_ = std::move(source); }
+
     void TimeSlip();
     void GoBack();
     void CalcTimes(DateFields& present, DateFields& real, std::int16_t demo);
@@ -44,7 +54,14 @@ public:
     DateValue PresentDate() const { return presentDate_; }
     DateValue RealDate() const { return realDate_; }
     DateValue DestDate() const { return destDate_; }
+    // The real time minus the present, as date values: derived from the
+    // kept real time on every CalcTimes; 0 when no time slip is in force.
     DateValue TimeDiff() const { return timeDiff_; }
+    // The kept real time now; empty when no time slip is in force.
+    std::optional<UtcMicros> KeptRealTime() const;
+    // The slipped time line: the present minus the real time, in whole
+    // seconds, as the time slip set it (in Demo mode, as the rows run it).
+    std::int64_t SlipOffsetUs() const { return slipOffsetUs_; }
     DateFields& PresentTime() { return presentTime_; }
     DateFields& RealTime() { return realTime_; }
     // Whether automatic time synchronisation was on before the clock was first moved.
@@ -52,12 +69,12 @@ public:
 
 private:
     bool demoMode() const { return controls_.checked(CheckMark::mnuF_DemoMode); }
-    void completeDestination();
     bool refuse(const std::string& why);
-    bool moveClockTo(DateValue destination);
-    bool recordDeparture(DateValue real, DateValue newTimeDiff, bool syncWasOn, RecoveryRecord& written);
-    void undoRecord(RecoveryRecord written);
-    bool setClockBack(std::string& syncProblem);
+    bool slipClock(const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn);
+    bool recordDeparture(const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn);
+    void record(SlipPhase phase, const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn);
+    void undoRecord();
+    bool setClockBack(std::string& leftToDo);
     void announceSlip();
 
     Clock& clock_;
@@ -66,11 +83,16 @@ private:
     WindowControls& controls_;
     std::function<void()> refreshDestRow_;
     const RecoveryRecorder* recorder_ = nullptr;
+    RealTimeElsewhere realTimeElsewhere_;
 
     DateValue presentDate_ = 0;
     DateValue realDate_ = 0;
     DateValue destDate_ = 0;
     DateValue timeDiff_ = 0;
+    // The keeper of the real time: set from the moment a time slip is
+    // decided until Back has succeeded.
+    std::optional<RealTimeAnchor> keeper_;
+    std::int64_t slipOffsetUs_ = 0;
     // Blank until the first tick, so that an early paint shows dark fields.
     DateFields presentTime_ = NoTime;
     DateFields realTime_ = NoTime;

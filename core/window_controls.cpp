@@ -4,6 +4,8 @@ namespace velmora {
 
 void WindowControls::setEnabled(Control c, bool on)
 {
+    if (c == Control::mnuF_DemoMode && demoModeKept_)
+        on = false;
     if (enabled_[index(c)] == on)
         return;
     enabled_[index(c)] = on;
@@ -12,7 +14,17 @@ void WindowControls::setEnabled(Control c, bool on)
 
 void WindowControls::toggle(CheckMark m)
 {
+    if (m == CheckMark::mnuF_DemoMode && demoModeKept_)
+        return;
     checked_[static_cast<int>(m)] = !checked_[static_cast<int>(m)];
+    changed();
+}
+
+void WindowControls::keepDemoMode()
+{
+    checked_[static_cast<int>(CheckMark::mnuF_DemoMode)] = true;
+    demoModeKept_ = true;
+    enabled_[index(Control::mnuF_DemoMode)] = false;
     changed();
 }
 

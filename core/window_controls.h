@@ -25,6 +25,12 @@ public:
     bool checked(CheckMark m) const { return checked_[static_cast<int>(m)]; }
     void toggle(CheckMark m);
 
+    // Demo mode for the rest of the run: checked, and File > Demo mode
+    // unavailable whatever else asks for it. For a run that has nowhere
+    // to keep the way back to the real time.
+    void keepDemoMode();
+    bool demoModeKept() const { return demoModeKept_; }
+
     const std::string& status() const { return status_; }
     void setStatus(std::string text);
 
@@ -41,6 +47,7 @@ private:
 
     bool enabled_[6] = {false, false, false, false, false, true};
     bool checked_[2] = {true, false};
+    bool demoModeKept_ = false;
     std::string status_ = kInitialStatus;
     std::function<void()> onChange_;
 };

@@ -8,16 +8,17 @@
 namespace velmora {
 namespace {
 
-constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::int64_t kMicrosPerDay = kSecondsPerDay * kMicrosPerSecond;
 
-// Local readings more than two days outside the settable range are refused
-// before any arithmetic, which keeps every product below within int64 and
-// every year within struct tm; the exact bounds are checked on the instant.
-constexpr DateValue kFirstConvertibleDay = kUnixEpochDay - 2.0;
-constexpr DateValue kLastConvertibleDay
-    = kUnixEpochDay + static_cast<double>(kSettableLimit / kMicrosPerDay) + 2.0;
+// Local readings outside the years a destination can be keyed in (0 to
+// 9999, and what half-keyed fields carry beyond) are refused before any
+// arithmetic, which keeps every product below within int64 and every year
+// within struct tm; the settable range is checked on the instant.
+constexpr DateValue kFirstConvertibleDay = kUnixEpochDay - 2.0
+    + static_cast<double>(std::chrono::sys_days{std::chrono::year{0} / 1 / 1}.time_since_epoch().count());
+constexpr DateValue kLastConvertibleDay = kUnixEpochDay
+    + static_cast<double>(std::chrono::sys_days{std::chrono::year{10001} / 1 / 1}.time_since_epoch().count());
 
 // Floor division and its remainder, for counts that may be negative.
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
@@ -86,9 +87,13 @@ std::time_t InstantOfWall(const std::tm& wall)
 
 }  // namespace
 
-DateValue LocalFromUtc(UtcMicros instant)
+void FollowSystemZone()
 {
-    tzset();  // follow a change of the system zone while the program runs
+    tzset();
+}
+
+LocalReading LocalOf(UtcMicros instant)
+{
     const std::time_t seconds = static_cast<std::time_t>(FloorDiv(instant, kMicrosPerSecond));
     const std::int64_t micros = FloorMod(instant, kMicrosPerSecond);
     std::tm local{};
@@ -100,8 +105,21 @@ DateValue LocalFromUtc(UtcMicros instant)
     const std::int64_t dayNumber = sys_days{ymd}.time_since_epoch().count();
     const std::int64_t secondOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
     const std::int64_t microOfDay = secondOfDay * kMicrosPerSecond + micros;
-    return kUnixEpochDay + static_cast<double>(dayNumber)
+    LocalReading reading;
+    reading.value = kUnixEpochDay + static_cast<double>(dayNumber)
         + static_cast<double>(microOfDay) / static_cast<double>(kMicrosPerDay);
+    // A leap second (tm_sec 60) shows as the last second of its minute.
+    reading.shown = {static_cast<std::int16_t>(local.tm_year + 1900),
+        static_cast<std::int16_t>(local.tm_mon + 1), static_cast<std::int16_t>(local.tm_mday),
+        static_cast<std::int16_t>(local.tm_hour), static_cast<std::int16_t>(local.tm_min),
+        static_cast<std::int16_t>(local.tm_sec > 59 ? 59 : local.tm_sec)};
+    return reading;
+}
+
+DateValue LocalFromUtc(UtcMicros instant)
+{
+    FollowSystemZone();  // follow a change of the system zone while the program runs
+    return LocalOf(instant).value;
 }
 
 std::optional<UtcMicros> UtcFromLocal(DateValue local)
@@ -129,11 +147,16 @@ DateValue ShownAfterSetting(DateValue local)
     return instant ? LocalFromUtc(*instant) : local;
 }
 
-DateValue ReadLocalNow()
+UtcMicros ReadUtcNow()
 {
     std::timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return LocalFromUtc(static_cast<UtcMicros>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000);
+    return static_cast<UtcMicros>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
+}
+
+DateValue ReadLocalNow()
+{
+    return LocalFromUtc(ReadUtcNow());
 }
 
 }  // namespace velmora

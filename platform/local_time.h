@@ -33,12 +33,36 @@ inline constexpr const char* kUnsettableDateMessage
 // The date value of 1970-01-01 00:00:00.
 inline constexpr DateValue kUnixEpochDay = 25569.0;
 
-// The local date value of an instant, to the microsecond.
+inline constexpr std::int64_t kMicrosPerSecond = 1'000'000;
+
+// The instant at the start of the second that holds `instant`: the fraction cut off.
+inline constexpr UtcMicros WholeSecondOf(UtcMicros instant)
+{
+    const UtcMicros fraction = instant % kMicrosPerSecond;
+    return instant - (fraction < 0 ? fraction + kMicrosPerSecond : fraction);
+}
+
+// The local date value of an instant, to the microsecond, in the system
+// time zone as it is now (a change of zone while the program runs counts).
 DateValue LocalFromUtc(UtcMicros instant);
 
+// An instant as the LED rows show it and as a date value. The fields hold
+// the whole second that has begun, the fraction cut off, so that a shown
+// second changes when the true second starts. Unlike LocalFromUtc it does
+// not look for a changed system zone: call FollowSystemZone() first.
+struct LocalReading {
+    DateValue value = 0;
+    DateFields shown;
+};
+LocalReading LocalOf(UtcMicros instant);
+
+// Takes up a change of the system time zone (TZ or /etc/localtime).
+void FollowSystemZone();
+
 // The instant of a local date value, rounded to the microsecond, with the
-// daylight-saving rule above. Empty when the value lies far outside the
-// settable range (or is not a number), where the conversion is meaningless.
+// daylight-saving rule above. Empty when the value lies outside the years
+// 0 to 10000 that a destination can be keyed in (or is not a number): Demo
+// mode travels to any of them, the clock only to the settable range.
 std::optional<UtcMicros> UtcFromLocal(DateValue local);
 
 // The local date value that a clock set to `local` reads: `local` itself,
@@ -48,7 +72,16 @@ DateValue ShownAfterSetting(DateValue local);
 // Whether the clock can be set to this local date value.
 bool IsSettableLocal(DateValue local);
 
+// Whether the clock can be set to this instant.
+inline constexpr bool IsSettableUtc(UtcMicros instant)
+{
+    return instant >= kEarliestSettable && instant < kSettableLimit;
+}
+
 // The system clock now, as a local date value.
 DateValue ReadLocalNow();
+
+// The system clock (CLOCK_REALTIME) now, as an instant.
+UtcMicros ReadUtcNow();
 
 }  // namespace velmora

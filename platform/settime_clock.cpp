@@ -25,14 +25,17 @@ ClockResult SettimeClock::acquire(bool& syncWasOn)
     return ClockResult::success();
 }
 
-ClockResult SettimeClock::setLocal(DateValue local)
+ClockResult SettimeClock::stepBy(const Amount& amountUs)
 {
-    if (!canTake(local))
+    // The amount first, then the reading it is added to: both come at the
+    // call, so the clock loses no more than the system call's own time.
+    const std::int64_t amount = amountUs();
+    const UtcMicros instant = readUtc() + amount;
+    if (!IsSettableUtc(instant))
         return ClockResult::failure(kUnsettableDateMessage);
-    const UtcMicros instant = *UtcFromLocal(local);
     std::timespec when{};
-    when.tv_sec = static_cast<std::time_t>(instant / 1'000'000);
-    when.tv_nsec = static_cast<long>(instant % 1'000'000) * 1000;
+    when.tv_sec = static_cast<std::time_t>(instant / kMicrosPerSecond);
+    when.tv_nsec = static_cast<long>(instant % kMicrosPerSecond) * 1000;
     const int error = setRealtime_(when);
     if (error == 0)
         return ClockResult::success();

@@ -23,7 +23,8 @@ public:
     explicit SettimeClock(SetRealtime setRealtime = &SettimeClock::SetRealtimeForReal);
 
     ClockResult acquire(bool& syncWasOn) override;
-    ClockResult setLocal(DateValue local) override;
+    // Sets CLOCK_REALTIME to its own reading plus the amount, worked out at the call.
+    ClockResult stepBy(const Amount& amountUs) override;
     ClockResult restoreSync(bool syncWasOn) override;
 
 private:

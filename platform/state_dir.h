@@ -1,11 +1,13 @@
 #pragma once
 // The program's own directory for state that must outlive a run,
 // $XDG_STATE_HOME/velmora (by default ~/.local/state/velmora), and the few
-// careful file operations it needs there: making the directory, a write
-// that is either complete and on disk or not there at all, a read that
-// takes only a small regular file owned by this user, and a removal that
-// is on disk when it returns.
+// careful file operations it needs there. The directory is opened level by
+// level without following a symbolic link, must belong to this user and is
+// kept closed to everyone else; every file operation then works relative to
+// that open directory, so a link or a rename elsewhere cannot redirect it.
 // It knows nothing of what the files hold.
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -14,32 +16,96 @@
 
 namespace velmora {
 
-// $XDG_STATE_HOME/velmora when XDG_STATE_HOME is an absolute path, else
-// $HOME/.local/state/velmora. Empty when neither can be found.
+// Where the state directory belongs: below a base the user chose (an
+// absolute $XDG_STATE_HOME, else an absolute $HOME), which may itself be
+// reached through a link, as many homes are.
+struct StatePlace {
+    std::filesystem::path base;
+    std::filesystem::path below;  // "velmora" or ".local/state/velmora"
+    std::filesystem::path dir() const { return base / below; }
+};
+
+// Empty when neither XDG_STATE_HOME nor HOME is an absolute path: a
+// relative one would put the way back wherever the program was started.
+std::optional<StatePlace> FindStatePlace();
+
+// FindStatePlace()'s directory, or empty.
 std::filesystem::path StateDir();
 
-// Creates dir and its parents if needed and makes dir this user's alone
-// (0700) where it can. Empty on success, otherwise what went wrong.
-std::optional<std::string> MakePrivateDirectory(const std::filesystem::path& dir);
-
-// Writes text to a temporary file beside path, flushes it to disk, renames
-// it over path and flushes the directory; creates the directory (0700) if
-// needed. Empty on success, otherwise what went wrong.
-std::optional<std::string> WriteFileAtomically(const std::filesystem::path& path, const std::string& text);
+// What identifies one file on this computer, whatever its name.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
 
 struct OwnFile {
     enum class Status { Missing, Read, Refused };
     Status status = Status::Missing;
     std::string text;     // when Read
     std::string problem;  // when Refused
+    FileId id;            // when Read
 };
 
-// Reads path if it is a regular file (not a link) owned by this user and no
-// larger than maxBytes; otherwise says why it was not read.
-OwnFile ReadOwnFile(const std::filesystem::path& path, std::size_t maxBytes);
+class StateDirectory {
+public:
+    enum class Create { No, Yes };
 
-// Removes path, if it is there, and flushes the directory. Empty on
-// success, otherwise what went wrong.
+    // Opens each level of `below` under `base` without following a link,
+    // creating missing levels (0700) when asked to. The last level must
+    // belong to this user; it is made 0700, and it is refused if others
+    // could still change it.
+    static StateDirectory Open(const std::filesystem::path& base, const std::filesystem::path& below,
+                               Create create);
+    // The same for the last level of dir under its parent.
+    static StateDirectory Open(const std::filesystem::path& dir, Create create);
+
+    StateDirectory(StateDirectory&& other) noexcept;
+    StateDirectory& operator=(StateDirectory&& other) noexcept;
+    StateDirectory(const StateDirectory&) = delete;
+    StateDirectory& operator=(const StateDirectory&) = delete;
+    ~StateDirectory();
+
+    bool isOpen() const { return fd_ >= 0; }
+    // Not there and not created; problem() says so too.
+    bool missing() const { return missing_; }
+    // Why it is not open, naming the path.
+    const std::string& problem() const { return problem_; }
+    const std::filesystem::path& path() const { return path_; }
+    int fd() const { return fd_; }
+
+    // Writes text to a temporary file beside `name`, flushes it to disk,
+    // renames it over `name` and flushes the directory. Empty on success,
+    // otherwise what went wrong; `written` is set once the new file has its
+    // name, even if the last flush then fails.
+    std::optional<std::string> writeAtomically(const std::string& name, const std::string& text,
+                                               std::optional<FileId>* written = nullptr) const;
+
+    // Reads `name` if it is a regular file (not a link) owned by this user
+    // and no larger than maxBytes; otherwise says why it was not read.
+    OwnFile read(const std::string& name, std::size_t maxBytes) const;
+
+    // Removes `name`, if it is there, and flushes the directory.
+    std::optional<std::string> remove(const std::string& name) const;
+
+    // Whether anything at all (a link included) has this name.
+    bool has(const std::string& name) const;
+
+private:
+    StateDirectory(std::filesystem::path path, int fd, std::string problem, bool missing);
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    std::string problem_;
+    bool missing_ = false;
+};
+
+// The operations above for a single file, opening its directory (the last
+// level, as StateDirectory::Open(dir) does) for each call.
+std::optional<std::string> MakePrivateDirectory(const std::filesystem::path& dir);
+std::optional<std::string> WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
+                                               std::optional<FileId>* written = nullptr);
+OwnFile ReadOwnFile(const std::filesystem::path& path, std::size_t maxBytes);
 std::optional<std::string> RemoveFileDurably(const std::filesystem::path& path);
 
 }  // namespace velmora

@@ -32,9 +32,9 @@ ClockResult ServiceFirstClock::acquire(bool& syncWasOn)
     return chosen().acquire(syncWasOn);
 }
 
-ClockResult ServiceFirstClock::setLocal(DateValue local)
+ClockResult ServiceFirstClock::stepBy(const Amount& amountUs)
 {
-    return chosen().setLocal(local);
+    return chosen().stepBy(amountUs);
 }
 
 ClockResult ServiceFirstClock::restoreSync(bool syncWasOn)

@@ -31,7 +31,7 @@ public:
     ServiceFirstClock(SettimeClock settime, TimedatedClock service);
 
     ClockResult acquire(bool& syncWasOn) override;
-    ClockResult setLocal(DateValue local) override;
+    ClockResult stepBy(const Amount& amountUs) override;
     ClockResult restoreSync(bool syncWasOn) override;
 
 private:

@@ -1,9 +1,10 @@
 #pragma once
 // The part that every clock of this computer shares: it reads the system
-// clock and converts dates in the system time zone (local_time). How the
-// clock is set, and whether time synchronisation is switched, is left to
-// the classes built on it.
+// clock and the time since boot, and converts dates in the system time zone
+// (local_time). How the clock is moved, and whether time synchronisation is
+// switched, is left to the classes built on it.
 
+#include "platform/boot_info.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
 
@@ -11,9 +12,9 @@ namespace velmora {
 
 class SystemTimeClock : public Clock {
 public:
-    DateValue readPresent() override { return ReadLocalNow(); }
+    UtcMicros readUtc() override { return ReadUtcNow(); }
+    std::int64_t bootTimeNs() const override { return SystemBootInfo().bootTimeNs(); }
     bool canTake(DateValue local) const override { return IsSettableLocal(local); }
-    DateValue shownAfterSetting(DateValue local) const override { return ShownAfterSetting(local); }
 };
 
 }  // namespace velmora

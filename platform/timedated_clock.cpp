@@ -77,11 +77,14 @@ ClockResult TimedatedClock::obtain(bool& switchedOff)
     return answer.refusal == Refusal::None ? ClockResult::success() : failure(answer);
 }
 
-ClockResult TimedatedClock::setLocal(DateValue local)
+ClockResult TimedatedClock::stepBy(const Amount& amountUs)
 {
-    if (!canTake(local))
+    // Worked out right before the call; the service adds it to the clock
+    // as it reads when it sets it, after any authorization.
+    const std::int64_t amount = amountUs();
+    if (!IsSettableUtc(readUtc() + amount))
         return ClockResult::failure(kUnsettableDateMessage);
-    const Answer answer = setTime(*UtcFromLocal(local), false);
+    const Answer answer = setTime(amount, true);
     return answer.refusal == Refusal::None ? ClockResult::success() : failure(answer);
 }
 
@@ -153,6 +156,11 @@ TimedatedClock::Refusal TimedatedClock::classify(const QDBusMessage& reply)
     const QString name = reply.errorName();
     if (name == QLatin1String("org.freedesktop.timedate1.AutomaticTimeSyncEnabled"))
         return Refusal::SyncStillOn;
+    // The service asks the service manager about the sync services and
+    // passes on the errno of a failed call: with no systemd on the bus,
+    // "No route to host".
+    if (name == QLatin1String("System.Error.EHOSTUNREACH"))
+        return Refusal::ServiceManagerUnreachable;
     if (StartsWithAny(name,
             {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.DBus.Error.AuthFailed",
                 "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
@@ -189,6 +197,8 @@ ClockResult TimedatedClock::failure(const Answer& answer)
         return ClockResult::failure("Time synchronisation stays on: switch it off, or turn on Demo mode.");
     case Refusal::ServiceMissing:
         return ClockResult::failure("The system's time service cannot be reached: turn on Demo mode.");
+    case Refusal::ServiceManagerUnreachable:
+        return ClockResult::failure("The time service cannot reach systemd: turn on Demo mode.");
     case Refusal::NoAnswer:
         return ClockResult::failure("The time service did not answer: try again, or turn on Demo mode.");
     case Refusal::Other:

@@ -4,7 +4,9 @@
 // to set the time. acquire() switches automatic time synchronisation off,
 // waits until the service takes a setting, and gets the authorization ahead
 // of time with a relative setting of zero; restoreSync() switches the sync on
-// again. Reading the present and converting dates is local_time's work.
+// again. Every move is a relative setting: the service adds it to the clock
+// at the moment it sets it, after authorization, however long that took.
+// Reading the present and converting dates is local_time's work.
 
 #include "platform/system_time_clock.h"
 
@@ -28,11 +30,19 @@ public:
     bool isAvailable();
 
     ClockResult acquire(bool& syncWasOn) override;
-    ClockResult setLocal(DateValue local) override;
+    ClockResult stepBy(const Amount& amountUs) override;
     ClockResult restoreSync(bool syncWasOn) override;
 
 private:
-    enum class Refusal { None, NotAuthorized, SyncStillOn, ServiceMissing, NoAnswer, Other };
+    enum class Refusal {
+        None,
+        NotAuthorized,
+        SyncStillOn,
+        ServiceMissing,
+        ServiceManagerUnreachable,
+        NoAnswer,
+        Other
+    };
 
     struct Answer {
         Refusal refusal = Refusal::None;

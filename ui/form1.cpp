@@ -104,6 +104,8 @@ void Form1::buildControls(QWidget* client)
     lblStatus_->setStyleSheet(QStringLiteral("color: #00ff00; background: black;"));
     lblStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblStatus_->setWordWrap(true);
+    // It may show a path or a message from elsewhere: never as markup.
+    lblStatus_->setTextFormat(Qt::PlainText);
 
     auto button = [client](const QString& text, int x, int y, int w, int h) {
         auto* b = new QPushButton(text, client);
@@ -195,8 +197,12 @@ void Form1::showControls()
     mnuF_DemoMode_->setChecked(controls_.checked(CheckMark::mnuF_DemoMode));
     mnuF_Quiet_->setChecked(controls_.checked(CheckMark::mnuF_Quiet));
     lblStatus_->setText(caption(controls_.status()));
-    // The label holds two lines; a longer text can still be read in full.
-    lblStatus_->setToolTip(lblStatus_->text());
+    // The label holds two lines; a longer text can still be read in full,
+    // and a tool tip would take markup, so it gets the text escaped.
+    const QString status = lblStatus_->text();
+    lblStatus_->setToolTip(status.isEmpty() ? QString()
+                                            : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+                                                  .arg(status.toHtmlEscaped()));
 }
 
 void Form1::tick()

@@ -1,6 +1,9 @@
 #include "core/recovery_record.h"
+#include "core/startup_notice.h"
 #include "platform/alsa_sound_player.h"
 #include "platform/boot_info.h"
+#include "platform/clock_right.h"
+#include "platform/run_lock.h"
 #include "platform/signal_notifier.h"
 #include "platform/state_dir.h"
 #include "platform/system_clock.h"
@@ -10,26 +13,46 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
+    // Before Qt reads a single plugin path or setting from the environment.
+    if (velmora::StartedWithRaisedPrivileges()) {
+        std::fputs(velmora::kRaisedPrivilegesText, stderr);
+        return 1;
+    }
+    // Before any thread starts: each thread has its own capabilities, and
+    // threads started later inherit the smaller set. The time service sets
+    // the clock wherever it answers, so the right is kept only without it.
+    if (velmora::ProcessMaySetClock() && velmora::TimeServiceAnswers()) {
+        if (const velmora::ClockResult dropped = velmora::DropClockRight(); !dropped.ok)
+            std::fprintf(stderr, "velmora: %s\n", dropped.message.c_str());
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
     QApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
 
-    // Held until the program ends: only the copy that holds it may take an
-    // earlier run's record as left behind.
-    const std::filesystem::path stateDir = velmora::StateDir();
-    const std::unique_ptr<QLockFile> runLock = velmora::LockThisRun(stateDir);
-    const bool onlyCopy = runLock && runLock->isLocked();
+    // Held until the program ends: only the copy that holds it may move
+    // the clock or take an earlier run's record as left behind.
+    const std::optional<velmora::StatePlace> place = velmora::FindStatePlace();
+    const std::filesystem::path stateDir = place ? place->dir() : std::filesystem::path();
+    velmora::RunLock runLock(stateDir);
+    const velmora::StartupCheck check = velmora::CheckAtStartup(place, runLock);
 
     std::unique_ptr<velmora::Clock> clock = velmora::MakeSystemClock();
     velmora::AlsaSoundPlayer player;
     velmora::SystemBootInfo boot;
-    const velmora::RecoveryRecorder recorder(stateDir / velmora::RecoveryRecorder::kFileName, boot);
+    velmora::RecoveryRecorder recorder(stateDir / velmora::RecoveryRecorder::kFileName, boot);
+    recorder.setRunLock(&runLock);
     // The program's own directory, found through any symlink that started it.
     velmora::Form1 window(*clock, player, QCoreApplication::applicationDirPath());
     window.travel().setRecorder(&recorder);
+    velmora::ApplyStartupCheck(check, window.controls());
+    if (check.lock == velmora::RunLock::State::Busy)
+        velmora::FollowSlipElsewhere(window.travel(), window.controls(), recorder, runLock);
 
     // Every polite ending goes back to the real time first; the window's
     // close and File > Exit do it themselves.
@@ -38,7 +61,6 @@ int main(int argc, char* argv[])
 
     window.show();
     // Inside the event loop, so that a signal during the question still ends the program.
-    QTimer::singleShot(
-        0, &window, [&] { velmora::OfferRecovery(&window, *clock, recorder, onlyCopy); });
+    QTimer::singleShot(0, &window, [&] { velmora::OfferRecovery(&window, *clock, recorder, check); });
     return app.exec();
 }

@@ -1,6 +1,5 @@
 #include "ui/recovery_prompt.h"
 
-#include "platform/state_dir.h"
 #include "platform/system_clock.h"
 
 #include <QMessageBox>
@@ -8,50 +7,82 @@
 
 namespace velmora {
 
-std::unique_ptr<QLockFile> LockThisRun(const std::filesystem::path& stateDir)
+int ShowPlainMessage(QWidget* window, int icon, const std::string& text, int buttons, int defaultButton)
 {
-    if (stateDir.empty() || MakePrivateDirectory(stateDir))
-        return nullptr;
-    auto lock = std::make_unique<QLockFile>(
-        QString::fromStdString((stateDir / kRunLockFileName).string()));
-    // Held for the whole run, which may be long and spent with the clock
-    // far from the real time: the lock is stale only when its process is
-    // gone, never by its age.
-    lock->setStaleLockTime(0);
-    lock->tryLock(0);
-    return lock;
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), QStringLiteral("Velmora"),
+                    QString::fromStdString(text), static_cast<QMessageBox::StandardButtons>(buttons),
+                    window);
+    box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(static_cast<QMessageBox::StandardButton>(defaultButton));
+    return box.exec();
 }
 
-void OfferRecovery(
-    QWidget* window, Clock& clock, const RecoveryRecorder& recorder, bool holdsRunLock)
+namespace {
+
+StartupPrompt PromptFor(Clock& clock, const RecoveryRecorder& recorder, const StartupCheck& check,
+                        RecoveryRecorder::Found& found)
 {
-    const RecoveryRecorder::Found found
-        = holdsRunLock ? recorder.find() : RecoveryRecorder::Found{};
+    switch (check.lock) {
+    case RunLock::State::Busy:
+        // Another copy runs: any record is its way back, not ours to offer.
+        return {};
+    case RunLock::State::Unavailable:
+        return UnlockedRecordWarning(recorder, check.lockProblem);
+    case RunLock::State::Held:
+        break;
+    }
+    found = recorder.find();
     Circumstances now;
     if (found.state == RecoveryRecorder::Found::State::Usable) {
-        now.clockReading = clock.readPresent();
-        now.bootNowNs = recorder.boot().bootTimeNs();
+        now.clockUtc = clock.readUtc();
+        now.bootNowNs = clock.bootTimeNs();
         now.bootIdNow = recorder.boot().bootId();
         if (now.bootIdNow != found.record.bootId)
             now.clockSynchronized = ClockSynchronized();
     }
-    const StartupPrompt prompt = StartupRecoveryPrompt(holdsRunLock, found, recorder.file(), now);
-    const QString title = QStringLiteral("Velmora");
+    return StartupRecoveryPrompt(true, found, recorder.file(), now);
+}
+
+}  // namespace
+
+void OfferRecovery(QWidget* window, Clock& clock, const RecoveryRecorder& recorder, const StartupCheck& check)
+{
+    if (check.demoOnly)
+        return;
+    RecoveryRecorder::Found found;
+    const StartupPrompt prompt = PromptFor(clock, recorder, check, found);
     switch (prompt.kind) {
     case StartupPrompt::Kind::Nothing:
         return;
     case StartupPrompt::Kind::Warning:
-        QMessageBox::warning(window, title, QString::fromStdString(prompt.text));
+        ShowPlainMessage(window, QMessageBox::Warning, prompt.text, QMessageBox::Ok, QMessageBox::Ok);
         return;
     case StartupPrompt::Kind::Question:
         break;
     }
-    const auto answer = QMessageBox::question(window, title, QString::fromStdString(prompt.text),
-        QMessageBox::Yes | QMessageBox::No, prompt.defaultYes ? QMessageBox::Yes : QMessageBox::No);
+    const int answer = ShowPlainMessage(window, QMessageBox::Question, prompt.text,
+                                        QMessageBox::Yes | QMessageBox::No,
+                                        prompt.defaultYes ? QMessageBox::Yes : QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    if (auto trouble = RecoverFromRecord(clock, recorder, found.record))
-        QMessageBox::warning(window, title, QString::fromStdString(*trouble));
+    if (auto trouble = RecoverFromRecord(clock, recorder, found.record, prompt.reckoning))
+        ShowPlainMessage(window, QMessageBox::Warning, *trouble, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls, const RecoveryRecorder& recorder,
+                         const RunLock& lock)
+{
+    auto elsewhere = std::make_shared<SlipElsewhere>(recorder);
+    if (elsewhere->realTime())
+        controls.setStatus(kSlipElsewhereStatus);
+    // Once this copy holds the lock (the other one has gone), the record
+    // on disk is its own and TimeDiff tells the real time.
+    travel.setRealTimeElsewhere([elsewhere, &lock]() -> std::optional<UtcMicros> {
+        if (lock.state() == RunLock::State::Held)
+            return std::nullopt;
+        return elsewhere->realTime();
+    });
 }
 
 }  // namespace velmora

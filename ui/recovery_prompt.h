@@ -1,34 +1,36 @@
 #pragma once
-// What a starting Velmora does about a time slip an earlier run left in
-// force: it takes the run lock, held for the whole run, that tells it is
-// the only copy running, and then asks whether to go back to the real time
-// (or warns of a record it cannot trust). The wording and the decisions are
-// the recovery record's; this file gathers what they need and shows them.
+// What a starting Velmora shows about a time slip an earlier run, or
+// another copy, left in force: the question whether to go back to the real
+// time (only for the copy that holds the run lock), a warning of a record
+// it cannot act on, and for a second copy the real time from the first
+// one's record. The wording and the decisions are the recovery record's and
+// the start-up check's; this file gathers what they need and shows them,
+// always as plain text, since a record's contents are not the program's own.
 
 #include "core/recovery_record.h"
+#include "core/startup_notice.h"
+#include "core/time_travel.h"
 #include "platform/clock.h"
 
-#include <QLockFile>
-
-#include <filesystem>
 #include <memory>
 
 class QWidget;
 
 namespace velmora {
 
-// The lock file in the state directory; one copy of Velmora at a time holds it.
-inline constexpr const char* kRunLockFileName = "velmora.lock";
+// A message box whose text is taken as plain text, never as markup.
+int ShowPlainMessage(QWidget* window, int icon, const std::string& text, int buttons, int defaultButton);
 
-// Tries once, without waiting, to lock stateDir/velmora.lock, taking over a
-// lock whose process is gone. The lock holds while the returned object
-// lives; it is null, or not locked, when another copy holds it or the
-// directory cannot be made.
-std::unique_ptr<QLockFile> LockThisRun(const std::filesystem::path& stateDir);
+// At start-up, in the event loop: shows StartupRecoveryPrompt's question
+// or warning to the lock holder, warns a copy that cannot hold the lock of
+// any record it finds, and on Yes goes back to the real time and reports
+// any trouble.
+void OfferRecovery(QWidget* window, Clock& clock, const RecoveryRecorder& recorder, const StartupCheck& check);
 
-// At start-up, in the event loop: shows StartupRecoveryPrompt's question or
-// warning, and on Yes goes back to the real time and reports any trouble.
-void OfferRecovery(
-    QWidget* window, Clock& clock, const RecoveryRecorder& recorder, bool holdsRunLock);
+// For a copy that another copy holds the lock against: REAL TIME shows the
+// real time from that copy's record, and the status line says a time slip
+// is in force elsewhere when one is found at start-up.
+void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls, const RecoveryRecorder& recorder,
+                         const RunLock& lock);
 
 }  // namespace velmora

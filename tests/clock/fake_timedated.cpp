@@ -1,98 +1,274 @@
 // A stand-in for systemd's time service, org.freedesktop.timedate1, for
-// tests on a private bus. It answers SetTime, SetNTP and the NTP property
-// like the real service, never touches the clock, and writes one line per
+// tests on a private bus. It answers like systemd-timedated 252 as measured
+// against the real one, never touches the clock, and writes one line per
 // call to a log file: method, arguments, whether interactive authorization
 // was allowed (in the argument and in the message flag), and its answer.
 //
-// Usage: fake_timedated --address ADDR --log FILE [--ntp] [--lag N]
-//                       [--other-sync] [--synchronized]
-//                       [--deny SetTime] [--deny SetNTP]
-//   --ntp   automatic sync starts on
-//   --synchronized  NTPSynchronized reads true (else false)
-//   --lag N after the sync is switched off, N more SetTime calls are still
-//           refused as if it were on (the sync service takes a while to stop)
+// What it does as the real one does:
+// - SetTime is refused with AutomaticTimeSyncEnabled while the sync is on,
+//   and while a switch of the sync is still under way ("Previous request is
+//   not finished, refusing."); NTP reads true meanwhile.
+// - A relative SetTime of zero then succeeds without asking polkit: it
+//   sets nothing, so it is never denied and never waits for a prompt. Every
+//   other setting, and SetNTP, asks polkit: here a denial (--deny) and the
+//   time the user takes (--auth-delay-ms) come there.
+// - SetNTP answers at once; the sync service stops (or starts) afterwards,
+//   which takes --sync-stop-ms.
+// - Without a service manager (--no-service-manager) everything that asks
+//   it about the sync services (NTP, CanNTP, SetTime, SetNTP) fails with
+//   System.Error.EHOSTUNREACH; without a sync service (--no-sync-service)
+//   CanNTP and NTP read false and SetNTP fails with NoNTPSupport.
+// - It exits after --idle-exit-ms without a call (30 s, as the real one).
+// - With --own-uid-authorized, a caller of the service's own user id is
+//   authorized without polkit, as the real service (root) authorizes root.
+//   It is a switch because tests run as root would otherwise never see
+//   polkit at all.
+//
+// Usage: fake_timedated --address ADDR --log FILE [--ntp] [--synchronized]
+//          [--sync-stop-ms N] [--other-sync] [--deny SetTime] [--deny SetNTP]
+//          [--auth-delay-ms N] [--no-service-manager] [--no-sync-service]
+//          [--idle-exit-ms N] [--own-uid-authorized]
 //   --other-sync  NTP reads off, yet SetTime is always refused as if it were
 //           on (another sync service holds the clock)
-//   --deny  answers that method with AccessDenied
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusContext>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QObject>
-#include <QTextStream>
+#include <QTimer>
 
-#include <climits>
+#include <unistd.h>
+
 #include <cstdio>
+#include <optional>
 
 namespace {
 
-class FakeTimedate : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.timedate1")
-    Q_PROPERTY(bool NTP READ ntp)
-    Q_PROPERTY(bool NTPSynchronized READ ntpSynchronized)
+const QString kInterface = QStringLiteral("org.freedesktop.timedate1");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const char* const kSyncEnabled = "org.freedesktop.timedate1.AutomaticTimeSyncEnabled";
 
+struct Options {
+    QString log;
+    bool ntp = false;
+    bool synchronized = false;
+    bool otherSync = false;
+    bool noServiceManager = false;
+    bool noSyncService = false;
+    bool ownUidAuthorized = false;
+    int syncStopMs = 0;
+    int authDelayMs = 0;
+    int idleExitMs = 30'000;
+    QStringList denied;
+};
+
+class FakeTimedate : public QDBusVirtualObject {
 public:
-    FakeTimedate(const QString& logPath, bool ntp, int lag, bool otherSync, bool synchronized,
-        QStringList denied)
-        : log_(logPath)
-        , ntp_(ntp)
-        , synchronized_(synchronized)
-        , lag_(lag)
-        , stillSyncing_(otherSync ? INT_MAX : 0)
-        , denied_(std::move(denied))
+    FakeTimedate(QDBusConnection bus, Options options)
+        : bus_(std::move(bus))
+        , options_(std::move(options))
+        , log_(options_.log)
+        , ntp_(options_.ntp)
     {
         log_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        idle_.setSingleShot(true);
+        idle_.setInterval(options_.idleExitMs);
+        QObject::connect(&idle_, &QTimer::timeout, [this] { exitIfIdle(); });
+        idle_.start();
     }
 
-    bool ntp() const { return ntp_; }
-    bool ntpSynchronized() const { return synchronized_; }
-
-public slots:
-    void SetTime(qlonglong usecUtc, bool relative, bool interactive)
+    QString introspect(const QString&) const override
     {
-        const QString call
-            = QStringLiteral("SetTime %1 %2 %3")
-                  .arg(usecUtc)
-                  .arg(relative ? "relative" : "absolute", interactivity(interactive));
-        if (denied_.contains(QLatin1String("SetTime")))
-            return refuse(call, "org.freedesktop.DBus.Error.AccessDenied");
-        if (ntp_ || stillSyncing_ > 0) {
-            if (stillSyncing_ > 0)
-                --stillSyncing_;
-            return refuse(call, "org.freedesktop.timedate1.AutomaticTimeSyncEnabled");
-        }
-        record(call + " -> ok");
+        return QStringLiteral(
+            "<interface name=\"org.freedesktop.timedate1\">"
+            "<property name=\"Timezone\" type=\"s\" access=\"read\"/>"
+            "<property name=\"LocalRTC\" type=\"b\" access=\"read\"/>"
+            "<property name=\"CanNTP\" type=\"b\" access=\"read\"/>"
+            "<property name=\"NTP\" type=\"b\" access=\"read\"/>"
+            "<property name=\"NTPSynchronized\" type=\"b\" access=\"read\"/>"
+            "<method name=\"SetTime\"><arg type=\"x\" direction=\"in\"/>"
+            "<arg type=\"b\" direction=\"in\"/><arg type=\"b\" direction=\"in\"/></method>"
+            "<method name=\"SetNTP\"><arg type=\"b\" direction=\"in\"/>"
+            "<arg type=\"b\" direction=\"in\"/></method></interface>");
     }
 
-    void SetNTP(bool useNtp, bool interactive)
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
     {
-        const QString call = QStringLiteral("SetNTP %1 %2")
-                                 .arg(useNtp ? "true" : "false", interactivity(interactive));
-        if (denied_.contains(QLatin1String("SetNTP")))
-            return refuse(call, "org.freedesktop.DBus.Error.AccessDenied");
-        if (ntp_ && !useNtp)
-            stillSyncing_ = lag_;
-        ntp_ = useNtp;
-        record(call + " -> ok");
+        idle_.start();
+        if (message.interface() == kProperties)
+            return property(message);
+        if (message.interface() != kInterface)
+            return false;
+        if (message.member() == QLatin1String("SetTime"))
+            return setTime(message);
+        if (message.member() == QLatin1String("SetNTP"))
+            return setNtp(message);
+        return false;
     }
 
 private:
-    // "interactive" only when both the argument and the message allow it.
-    QString interactivity(bool argument) const
+    bool property(const QDBusMessage& message)
     {
-        const bool flag = message().isInteractiveAuthorizationAllowed();
-        return argument && flag ? QStringLiteral("interactive") : QStringLiteral("non-interactive");
+        const QString name = message.arguments().value(1).toString();
+        if (message.member() == QLatin1String("Get")) {
+            std::optional<QVariant> value = read(message, name);
+            if (value)
+                bus_.send(message.createReply(QVariant::fromValue(QDBusVariant(*value))));
+            return true;
+        }
+        if (message.member() == QLatin1String("GetAll")) {
+            QVariantMap all;
+            for (const char* each : {"Timezone", "LocalRTC", "CanNTP", "NTP", "NTPSynchronized"}) {
+                std::optional<QVariant> value = read(message, QLatin1String(each));
+                if (!value)
+                    return true;
+                all.insert(QLatin1String(each), *value);
+            }
+            bus_.send(message.createReply(all));
+            return true;
+        }
+        return false;
     }
 
-    void refuse(const QString& call, const char* error)
+    // A property's value, or empty once an error is sent.
+    std::optional<QVariant> read(const QDBusMessage& message, const QString& name)
+    {
+        const bool asksServiceManager = name == QLatin1String("NTP") || name == QLatin1String("CanNTP");
+        if (asksServiceManager && !jobPending() && options_.noServiceManager) {
+            noRoute(message);
+            return std::nullopt;
+        }
+        if (name == QLatin1String("NTP"))
+            return jobPending() || (ntp_ && !options_.noSyncService);
+        if (name == QLatin1String("CanNTP"))
+            return jobPending() || !options_.noSyncService;
+        if (name == QLatin1String("NTPSynchronized"))
+            return options_.synchronized;
+        if (name == QLatin1String("Timezone"))
+            return QStringLiteral("Etc/UTC");
+        if (name == QLatin1String("LocalRTC"))
+            return false;
+        bus_.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
+            QStringLiteral("Unknown property")));
+        return std::nullopt;
+    }
+
+    bool setTime(const QDBusMessage& message)
+    {
+        const QList<QVariant> args = message.arguments();
+        const qlonglong usec = args.value(0).toLongLong();
+        const bool relative = args.value(1).toBool();
+        const QString call = QStringLiteral("SetTime %1 %2 %3")
+                                 .arg(usec)
+                                 .arg(relative ? "relative" : "absolute",
+                                     interactivity(message, args.value(2).toBool()));
+        if (jobPending())
+            return refuse(message, call, kSyncEnabled, "Previous request is not finished, refusing.");
+        if (options_.noServiceManager)
+            return refuse(message, call, "System.Error.EHOSTUNREACH", "No route to host");
+        if ((ntp_ && !options_.noSyncService) || options_.otherSync)
+            return refuse(message, call, kSyncEnabled, "Automatic time synchronization is enabled");
+        if (relative && usec == 0)
+            return answer(message, call);
+        authorize(message, call, QStringLiteral("SetTime"), [] { });
+        return true;
+    }
+
+    bool setNtp(const QDBusMessage& message)
+    {
+        const QList<QVariant> args = message.arguments();
+        const bool on = args.value(0).toBool();
+        const QString call = QStringLiteral("SetNTP %1 %2")
+                                 .arg(on ? "true" : "false", interactivity(message, args.value(1).toBool()));
+        if (options_.noServiceManager && !jobPending())
+            return refuse(message, call, "System.Error.EHOSTUNREACH", "No route to host");
+        if (options_.noSyncService)
+            return refuse(message, call, "org.freedesktop.timedate1.NoNTPSupport", "NTP not supported");
+        authorize(message, call, QStringLiteral("SetNTP"), [this, on] { switchSync(on); });
+        return true;
+    }
+
+    // The sync service is started or stopped after the answer.
+    void switchSync(bool on)
+    {
+        if (options_.syncStopMs <= 0) {
+            ntp_ = on;
+            return;
+        }
+        ++jobs_;
+        QTimer::singleShot(options_.syncStopMs, Qt::PreciseTimer, [this, on] {
+            ntp_ = on;
+            --jobs_;
+            idle_.start();
+        });
+    }
+
+    bool jobPending() const { return jobs_ > 0; }
+
+    // What polkit says, after the time the user takes; then `then` and the answer.
+    template <typename Then>
+    void authorize(const QDBusMessage& message, const QString& call, const QString& method, Then then)
+    {
+        if (callerIsService(message)) {
+            then();
+            answer(message, call);
+            return;
+        }
+        const bool denied = options_.denied.contains(method);
+        const auto decide = [this, message, call, denied, then] {
+            --asking_;
+            if (denied) {
+                refuse(message, call, "org.freedesktop.DBus.Error.AccessDenied", "Permission denied");
+            } else {
+                then();
+                answer(message, call);
+            }
+            idle_.start();
+        };
+        ++asking_;
+        if (options_.authDelayMs <= 0)
+            return decide();
+        QTimer::singleShot(options_.authDelayMs, Qt::PreciseTimer, decide);
+    }
+
+    bool callerIsService(const QDBusMessage& message) const
+    {
+        if (!options_.ownUidAuthorized)
+            return false;
+        const QDBusReply<uint> uid = bus_.interface()->serviceUid(message.service());
+        return uid.isValid() && uid.value() == ::getuid();
+    }
+
+    // "interactive" only when both the argument and the message allow it.
+    static QString interactivity(const QDBusMessage& message, bool argument)
+    {
+        return argument && message.isInteractiveAuthorizationAllowed() ? QStringLiteral("interactive")
+                                                                       : QStringLiteral("non-interactive");
+    }
+
+    bool answer(const QDBusMessage& message, const QString& call)
+    {
+        record(call + " -> ok");
+        bus_.send(message.createReply());
+        return true;
+    }
+
+    bool refuse(const QDBusMessage& message, const QString& call, const char* error, const char* words)
     {
         record(call + " -> " + QString::fromLatin1(error).section('.', -1));
-        sendErrorReply(
-            QString::fromLatin1(error), QStringLiteral("refused by the fake time service"));
+        bus_.send(message.createErrorReply(QString::fromLatin1(error), QString::fromLatin1(words)));
+        return true;
+    }
+
+    void noRoute(const QDBusMessage& message)
+    {
+        bus_.send(message.createErrorReply(
+            QStringLiteral("System.Error.EHOSTUNREACH"), QStringLiteral("No route to host")));
     }
 
     void record(const QString& line)
@@ -101,12 +277,23 @@ private:
         log_.flush();
     }
 
+    // Like the real one: not while a prompt or a switch of the sync is open.
+    void exitIfIdle()
+    {
+        if (asking_ > 0 || jobPending()) {
+            idle_.start();
+            return;
+        }
+        QCoreApplication::quit();
+    }
+
+    QDBusConnection bus_;
+    Options options_;
     QFile log_;
+    QTimer idle_;
     bool ntp_;
-    bool synchronized_;
-    int lag_;
-    int stillSyncing_;
-    QStringList denied_;
+    int jobs_ = 0;
+    int asking_ = 0;
 };
 
 }  // namespace
@@ -118,25 +305,39 @@ int main(int argc, char* argv[])
     const QCommandLineOption address("address", "bus address", "address");
     const QCommandLineOption log("log", "log file", "file");
     const QCommandLineOption ntp("ntp", "sync starts on");
-    const QCommandLineOption lag("lag", "SetTime refusals after sync off", "n", "0");
-    const QCommandLineOption otherSync("other-sync", "SetTime always refused as if syncing");
     const QCommandLineOption synchronized("synchronized", "NTPSynchronized reads true");
-    const QCommandLineOption deny("deny", "method to refuse", "method");
-    parser.addOptions({address, log, ntp, lag, otherSync, synchronized, deny});
+    const QCommandLineOption syncStop("sync-stop-ms", "how long switching the sync takes", "ms", "0");
+    const QCommandLineOption otherSync("other-sync", "SetTime always refused as if syncing");
+    const QCommandLineOption deny("deny", "method polkit refuses", "method");
+    const QCommandLineOption authDelay("auth-delay-ms", "how long polkit takes to answer", "ms", "0");
+    const QCommandLineOption noManager("no-service-manager", "no systemd to ask about the sync");
+    const QCommandLineOption noSync("no-sync-service", "no network time service at all");
+    const QCommandLineOption idleExit("idle-exit-ms", "exit after this long without a call", "ms", "30000");
+    const QCommandLineOption ownUid("own-uid-authorized", "the service's own uid needs no polkit");
+    parser.addOptions({address, log, ntp, synchronized, syncStop, otherSync, deny, authDelay,
+        noManager, noSync, idleExit, ownUid});
     parser.process(app);
 
+    Options options;
+    options.log = parser.value(log);
+    options.ntp = parser.isSet(ntp);
+    options.synchronized = parser.isSet(synchronized);
+    options.syncStopMs = parser.value(syncStop).toInt();
+    options.otherSync = parser.isSet(otherSync);
+    options.denied = parser.values(deny);
+    options.authDelayMs = parser.value(authDelay).toInt();
+    options.noServiceManager = parser.isSet(noManager);
+    options.noSyncService = parser.isSet(noSync);
+    options.idleExitMs = parser.value(idleExit).toInt();
+    options.ownUidAuthorized = parser.isSet(ownUid);
+
     QDBusConnection bus = QDBusConnection::connectToBus(parser.value(address), "fake_timedated");
-    FakeTimedate service(parser.value(log), parser.isSet(ntp), parser.value(lag).toInt(),
-        parser.isSet(otherSync), parser.isSet(synchronized), parser.values(deny));
-    const bool ok = bus.registerObject("/org/freedesktop/timedate1", &service,
-                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+    FakeTimedate service(bus, options);
+    const bool ok = bus.registerVirtualObject("/org/freedesktop/timedate1", &service)
         && bus.registerService("org.freedesktop.timedate1");
     if (!ok) {
-        std::fprintf(
-            stderr, "fake_timedated: cannot serve on %s\n", qPrintable(parser.value(address)));
+        std::fprintf(stderr, "fake_timedated: cannot serve on %s\n", qPrintable(parser.value(address)));
         return 1;
     }
     return app.exec();
 }
-
-#include "fake_timedated.moc"

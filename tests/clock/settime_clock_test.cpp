@@ -24,19 +24,32 @@ protected:
 };
 
 // 1 July 2024, 12:00:00.25 local summer time is 10:00:00.25 UTC.
-constexpr DateValue kSummerNoon = 45474.5 + 0.25 / 86400;
+constexpr UtcMicros kSummerNoonUtc = 1'719'828'000'250'000;
 
-TEST_F(SettimeClockTest, SetsTheUtcInstantOfTheLocalValue)
+std::int64_t Micros(const std::timespec& t)
 {
-    ASSERT_TRUE(clock.setLocal(kSummerNoon).ok);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].tv_sec, 1719828000);
-    EXPECT_EQ(calls[0].tv_nsec, 250'000'000);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
 }
 
-TEST_F(SettimeClockTest, RefusesAnUnsettableDateWithoutTheCall)
+// The amount is worked out at the call from the clock's own reading, so the
+// clock lands on the instant aimed at, give or take the time between two
+// readings of the clock.
+TEST_F(SettimeClockTest, SetsTheInstantAimedAtAtTheCall)
 {
-    const ClockResult result = clock.setLocal(-328716.5);  // the year 1000
+    int amounts = 0;
+    ASSERT_TRUE(clock.stepBy([&] {
+        ++amounts;
+        return kSummerNoonUtc - clock.readUtc();
+    }).ok);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(amounts, 1);
+    EXPECT_NEAR(static_cast<double>(Micros(calls[0])), static_cast<double>(kSummerNoonUtc), 1000.0);
+}
+
+TEST_F(SettimeClockTest, RefusesAnUnsettableInstantWithoutTheCall)
+{
+    // The year 1000.
+    const ClockResult result = clock.stepBy([&] { return -30'610'224'000'000'000 - clock.readUtc(); });
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("Demo mode"), std::string::npos);
     EXPECT_TRUE(calls.empty());
@@ -45,7 +58,7 @@ TEST_F(SettimeClockTest, RefusesAnUnsettableDateWithoutTheCall)
 TEST_F(SettimeClockTest, ReportsARefusedCall)
 {
     answer = EPERM;
-    const ClockResult result = clock.setLocal(kSummerNoon);
+    const ClockResult result = clock.stepBy([] { return 1'000'000; });
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("Demo mode"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,9 +26,9 @@ using namespace std::chrono_literals;
 constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
 const QString kService = QStringLiteral("org.freedesktop.timedate1");
 
-// 1 July 2024, 12:00:00.25 in Berlin: 10:00:00.25 UTC.
-constexpr DateValue kSummerNoon = 45474.5 + 0.25 / 86400;
-constexpr DateValue kYear1000 = -328716.5;
+// A move of the clock, as the time slip and Back work it out.
+constexpr std::int64_t kMoveUs = -1'234'567'890'123;
+const Clock::Amount kMove = [] { return kMoveUs; };
 
 // Each test gets a bus of its own with the fake time service (when it asks
 // for one) and a connection of the clock to that bus; the log holds what the
@@ -110,19 +111,19 @@ using Log = std::vector<std::string>;
 TEST_F(TimedatedClockTest, SwitchesSyncOffWaitsForItSetsAndSwitchesItOnAgain)
 {
     test::TzGuard zone("Europe/Berlin");
-    startService({"--ntp", "--lag", "2"});
+    startService({"--ntp", "--sync-stop-ms", "300"});
     TimedatedClock clock = this->clock();
     bool syncWasOn = false;
     ASSERT_TRUE(clock.acquire(syncWasOn).ok);
     EXPECT_TRUE(syncWasOn);
-    ASSERT_TRUE(clock.setLocal(kSummerNoon).ok);
+    ASSERT_TRUE(clock.stepBy(kMove).ok);
     ASSERT_TRUE(clock.restoreSync(syncWasOn).ok);
     EXPECT_EQ(log(),
         (Log{
             "SetNTP false interactive -> ok",
             "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
             "SetTime 0 relative interactive -> ok",
-            "SetTime 1719828000250000 absolute interactive -> ok",
+            "SetTime -1234567890123 relative interactive -> ok",
             "SetNTP true interactive -> ok",
         }));
 }
@@ -138,11 +139,27 @@ TEST_F(TimedatedClockTest, WithSyncOffOnlyAuthorizesAndLeavesSyncAlone)
     EXPECT_EQ(log(), (Log{"SetTime 0 relative interactive -> ok"}));
 }
 
-TEST_F(TimedatedClockTest, RefusesAnUnsettableDateWithoutAsking)
+// The amount is worked out once, right before the call, and the service
+// adds it to the clock when it sets it: the move is relative.
+TEST_F(TimedatedClockTest, MovesByTheAmountWorkedOutAtTheCall)
 {
     startService({});
     TimedatedClock clock = this->clock();
-    const ClockResult result = clock.setLocal(kYear1000);
+    int amounts = 0;
+    ASSERT_TRUE(clock.stepBy([&] {
+        ++amounts;
+        return std::int64_t{250'000};
+    }).ok);
+    EXPECT_EQ(amounts, 1);
+    EXPECT_EQ(log(), (Log{"SetTime 250000 relative interactive -> ok"}));
+}
+
+TEST_F(TimedatedClockTest, RefusesAnUnsettableInstantWithoutAsking)
+{
+    startService({});
+    TimedatedClock clock = this->clock();
+    // To the year 1000.
+    const ClockResult result = clock.stepBy([&] { return -30'610'224'000'000'000 - clock.readUtc(); });
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(log().empty());
 }
@@ -150,7 +167,7 @@ TEST_F(TimedatedClockTest, RefusesAnUnsettableDateWithoutAsking)
 TEST_F(TimedatedClockTest, ReportsADeniedSetting)
 {
     startService({"--deny", "SetTime"});
-    const ClockResult result = clock().setLocal(kSummerNoon);
+    const ClockResult result = clock().stepBy(kMove);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("Not authorized"), std::string::npos) << result.message;
 }
@@ -163,19 +180,15 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"AccessDenied", {"--deny", "SetTime"}, "Not authorized",
-        {"SetTime 0 relative interactive -> AccessDenied"}},
-    {"AccessDeniedAfterSyncOffRestoresSync", {"--ntp", "--deny", "SetTime"}, "Not authorized",
-        {"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> AccessDenied",
-            "SetNTP true interactive -> ok"}},
     {"SyncSwitchDenied", {"--ntp", "--deny", "SetNTP"}, "Not authorized",
         {"SetNTP false interactive -> AccessDenied"}},
-    {"SyncStaysOnRestoresSync", {"--ntp", "--lag", "1000000"}, "Time synchronisation",
+    {"SyncStaysOnRestoresSync", {"--ntp", "--sync-stop-ms", "600000"}, "Time synchronisation",
         {"SetNTP false interactive -> ok",
             "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
             "SetNTP true interactive -> ok"}},
     {"SyncOnElsewhere", {"--other-sync"}, "Time synchronisation",
         {"SetTime 0 relative interactive -> AutomaticTimeSyncEnabled"}},
+    {"NoServiceManager", {"--no-service-manager"}, "cannot reach systemd", {}},
 };
 
 void PrintTo(const Refusal& r, std::ostream* os)
@@ -201,6 +214,53 @@ TEST_P(TimedatedClockRefusal, AcquireFailsAndLeavesTheMachineAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Clock, TimedatedClockRefusal, testing::ValuesIn(kRefusals),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The service answers a relative setting of zero before it asks polkit, so
+// acquire()'s early authorization authorizes nothing: a denial comes only
+// at the move itself. Whether the sync was switched off for it is the
+// caller's to undo (acquire() succeeded and said so).
+const Refusal kDeniedSettings[] = {
+    {"AccessDenied", {"--deny", "SetTime"}, "Not authorized",
+        {"SetTime 0 relative interactive -> ok",
+            "SetTime -1234567890123 relative interactive -> AccessDenied"}},
+    {"AccessDeniedAfterSyncOff", {"--ntp", "--deny", "SetTime"}, "Not authorized",
+        {"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> ok",
+            "SetTime -1234567890123 relative interactive -> AccessDenied"}},
+};
+
+class TimedatedClockDeniedSetting : public TimedatedClockTest,
+                                    public testing::WithParamInterface<Refusal> { };
+
+TEST_P(TimedatedClockDeniedSetting, AcquireSucceedsAndTheSettingIsRefused)
+{
+    test::TzGuard zone("Europe/Berlin");
+    startService(GetParam().switches);
+    TimedatedClock clock = this->clock();
+    bool syncWasOn = false;
+    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
+    const ClockResult result = clock.stepBy(kMove);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(GetParam().says), std::string::npos) << result.message;
+    EXPECT_EQ(log(), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, TimedatedClockDeniedSetting, testing::ValuesIn(kDeniedSettings),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The time the user takes at the prompt comes at the setting, not at
+// acquire(): the setting is answered no sooner than polkit.
+TEST_F(TimedatedClockTest, ThePromptWaitsAtTheSettingNotAtAcquire)
+{
+    test::TzGuard zone("Europe/Berlin");
+    startService({"--auth-delay-ms", "1500"});
+    TimedatedClock clock = this->clock();
+    bool syncWasOn = false;
+    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
+    QElapsedTimer setting;
+    setting.start();
+    ASSERT_TRUE(clock.stepBy(kMove).ok);
+    EXPECT_GE(setting.elapsed(), 1500);
+}
 
 TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal)
 {
@@ -240,12 +300,12 @@ TEST_F(ServiceFirstClockTest, SetsThroughTheServiceWhereThereIsOne)
     bool syncWasOn = false;
     ASSERT_TRUE(clock.acquire(syncWasOn).ok);
     EXPECT_TRUE(syncWasOn);
-    ASSERT_TRUE(clock.setLocal(kSummerNoon).ok);
+    ASSERT_TRUE(clock.stepBy(kMove).ok);
     ASSERT_TRUE(clock.restoreSync(syncWasOn).ok);
     EXPECT_TRUE(settimeCalls.empty());
     EXPECT_EQ(log(),
         (Log{"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> ok",
-            "SetTime 1719828000250000 absolute interactive -> ok", "SetNTP true interactive -> ok"}));
+            "SetTime -1234567890123 relative interactive -> ok", "SetNTP true interactive -> ok"}));
 }
 
 TEST_F(ServiceFirstClockTest, SetsItselfWithoutAService)
@@ -254,7 +314,8 @@ TEST_F(ServiceFirstClockTest, SetsItselfWithoutAService)
     bool syncWasOn = true;
     ASSERT_TRUE(clock.acquire(syncWasOn).ok);
     EXPECT_FALSE(syncWasOn);
-    ASSERT_TRUE(clock.setLocal(kSummerNoon).ok);
+    const std::int64_t to = 1'719'828'000'250'000;  // 1 July 2024, 10:00:00.25 UTC
+    ASSERT_TRUE(clock.stepBy([&] { return to - clock.readUtc(); }).ok);
     EXPECT_TRUE(clock.restoreSync(syncWasOn).ok);
     ASSERT_EQ(settimeCalls.size(), 1u);
     EXPECT_EQ(settimeCalls[0].tv_sec, 1719828000);

@@ -2,8 +2,10 @@
 // the next start's recovery brings the clock back to the real time and
 // switches time synchronisation on again. Both programs talk to the fake
 // time service on a private bus; the real clock is never set. Since the
-// fake service moves no clock, the system clock still holds the real time,
-// and the time the recovery sets is checked against it.
+// fake service moves no clock, the system clock still holds the real time:
+// the next start finds it right already, and a move it is made to send
+// anyway (as for a clock the service had moved) is the kept real time
+// minus the clock's reading, which must come out as nothing.
 
 #include "core/recovery_record.h"
 #include "platform/boot_info.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 
 namespace velmora {
@@ -82,15 +85,17 @@ protected:
         return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
-    // The instant of the first absolute setting at or after line `from`.
-    static std::optional<std::int64_t> AbsoluteSetting(const QStringList& lines, int from)
+    // The amount of the last relative setting at or after line `from`: the
+    // move, which follows the zero that only asks for authorization.
+    static std::optional<std::int64_t> RelativeSetting(const QStringList& lines, int from)
     {
+        std::optional<std::int64_t> amount;
         for (int i = from; i < lines.size(); ++i) {
             const QStringList words = lines[i].split(' ');
-            if (words.size() > 2 && words[0] == "SetTime" && words[2] == "absolute")
-                return words[1].toLongLong();
+            if (words.size() > 2 && words[0] == "SetTime" && words[2] == "relative")
+                amount = words[1].toLongLong();
         }
-        return std::nullopt;
+        return amount;
     }
 
     QString logPath() const { return dir_.filePath("calls.log"); }
@@ -116,11 +121,12 @@ TEST_P(KilledWhileSlipped, LeavesARecordAndTheNextStartReturnsToTheRealTime)
     EXPECT_EQ(helper_.exitStatus(), QProcess::CrashExit);
 
     const QStringList slipLog = log();
-    const std::optional<std::int64_t> slippedTo = AbsoluteSetting(slipLog, 0);
-    ASSERT_TRUE(slippedTo) << slipLog.join('\n').toStdString();
+    const std::optional<std::int64_t> slippedBy = RelativeSetting(slipLog, 0);
+    ASSERT_TRUE(slippedBy) << slipLog.join('\n').toStdString();
+    const std::int64_t slippedTo = RealtimeMicros() + *slippedBy;
     // 4 July 1990 is 647,049,600 s after the epoch at 00:00 UTC; give or take its zone.
-    EXPECT_GT(*slippedTo, 646'963'200'000'000) << "the helper's time slip did not go to 4 July 1990";
-    EXPECT_LT(*slippedTo, 647'222'400'000'000) << "the helper's time slip did not go to 4 July 1990";
+    EXPECT_GT(slippedTo, 646'963'200'000'000) << "the helper's time slip did not go to 4 July 1990";
+    EXPECT_LT(slippedTo, 647'222'400'000'000) << "the helper's time slip did not go to 4 July 1990";
     EXPECT_EQ(slipLog.first(), "SetNTP false interactive -> ok");
 
     // The next start.
@@ -131,17 +137,21 @@ TEST_P(KilledWhileSlipped, LeavesARecordAndTheNextStartReturnsToTheRealTime)
     EXPECT_TRUE(found.record.syncWasOn);
     EXPECT_EQ(found.record.bootId, boot.bootId());
 
+    EXPECT_EQ(found.record.phase, SlipPhase::Slipped);
+
     TimedatedClock clock(bus_);
-    const std::int64_t before = RealtimeMicros();
-    const std::optional<std::string> trouble = RecoverFromRecord(clock, recorder, found.record);
-    const std::int64_t after = RealtimeMicros();
+    const Circumstances now{clock.readUtc(), clock.bootTimeNs(), boot.bootId(), std::nullopt};
+    Reckoning reckoning = Reckon(found.record, now);
+    EXPECT_EQ(reckoning.verdict, Reckoning::Verdict::Right) << "the fake service moved no clock";
+    EXPECT_LE(std::llabs(reckoning.realUtc - now.clockUtc), kToleranceUs);
+    reckoning.verdict = Reckoning::Verdict::Away;  // as if the service had moved it
+    const std::optional<std::string> trouble = RecoverFromRecord(clock, recorder, found.record, reckoning);
     ASSERT_FALSE(trouble) << *trouble;
 
     const QStringList all = log();
-    const std::optional<std::int64_t> returnedTo = AbsoluteSetting(all, slipLog.size());
-    ASSERT_TRUE(returnedTo) << all.join('\n').toStdString();
-    EXPECT_GE(*returnedTo, before - kToleranceUs);
-    EXPECT_LE(*returnedTo, after + kToleranceUs);
+    const std::optional<std::int64_t> returnedBy = RelativeSetting(all, slipLog.size());
+    ASSERT_TRUE(returnedBy) << all.join('\n').toStdString();
+    EXPECT_LE(std::llabs(*returnedBy), kToleranceUs);
     EXPECT_EQ(all.last(), "SetNTP true interactive -> ok");
     EXPECT_FALSE(recorder.exists());
 }

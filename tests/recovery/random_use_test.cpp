@@ -29,11 +29,11 @@ namespace velmora {
 namespace {
 
 constexpr double kSecond = FakeClock::kSecond;
-// The true time starts 0.3 s past a whole second and moves in whole seconds,
-// so each Back's rounding to a whole second (which is the program's rule)
-// gives the same small error every time instead of a random walk.
+// The true time starts 0.3 s past a whole second. REAL TIME and every Back
+// land on the real time to the fraction of a second; what the tolerance
+// leaves room for is the rounding of date values.
 constexpr DateValue kStart = 46204.5 + 0.3 * kSecond;
-constexpr double kRealTimeTolerance = 0.5 * kSecond + 1e-9;
+constexpr double kRealTimeTolerance = 1e-3 * kSecond;
 
 enum class DemoUse { On, Off, Toggling };
 
@@ -230,7 +230,6 @@ private:
             const double seconds = pick(40) == 0 ? 3600.0 * (1 + pick(12)) : 1 + pick(5);
             note("time passes " + std::to_string(static_cast<long>(seconds)) + " s");
             clock_.advanceSeconds(seconds);
-            boot_.advanceSeconds(seconds);
         } else {
             note("tick");
             window_.refresh().Tick();
@@ -249,8 +248,13 @@ private:
     {
         note(how);
         const bool available = model_.start;
-        DateFields present;
-        SplitDate(clock_.reading(), present);
+        // The present as the PRESENT TIME row shows it, in whole seconds: the
+        // clock, or in Demo mode while slipped the real time on the slipped line.
+        FollowSystemZone();
+        const DateFields present
+            = LocalOf(model_slipped_ && demo_ ? clock_.trueUtc() + window_.travel().SlipOffsetUs()
+                                              : clock_.clockUtc())
+                  .shown;
         const DateFields dest = model_.completed(present);
         const bool settable = clock_.canTake(JoinDate(dest.Year, dest.Month, dest.Day)
                                              + JoinTime(dest.Hour, dest.Minute, dest.Second));
@@ -344,9 +348,8 @@ private:
     std::mt19937 rng_;
     DemoUse demoUse_;
     test::StateDirGuard state_;
-    test::FakeBoot boot_;
-    RecoveryRecorder recorder_{state_.recordFile(), boot_};
     FakeClock clock_;
+    RecoveryRecorder recorder_{state_.recordFile(), clock_};
     RecordingSoundPlayer player_;
     Form1 window_{clock_, player_, QStringLiteral("/opt/velmora")};
     Model model_;

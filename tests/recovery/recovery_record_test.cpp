@@ -27,7 +27,8 @@ constexpr DateValue kNoonJuly2026 = 46204.5 + 0.3 * kSecond;  // 2026-07-01 12:0
 
 RecoveryRecord SampleRecord()
 {
-    return {1'782'907'200'300'000, 98'765'432'123'456, test::kBootA, 123.4567890123, true};
+    return {SlipPhase::Slipped, 1'782'907'200'300'000, 98'765'432'123'456, test::kBootA,
+            -10'666'666'000'000, 0, true};
 }
 
 std::string SampleText()
@@ -43,15 +44,34 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST(RecoveryRecordFormat, ReadsBackWhatItWrote)
 {
-    for (RecoveryRecord record : {SampleRecord(), RecoveryRecord{1, 0, test::kBootB, -40'000.000001, false}}) {
+    for (RecoveryRecord record :
+         {SampleRecord(), RecoveryRecord{SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, -7'000'000, false},
+          RecoveryRecord{SlipPhase::Returned, 2, 5, test::kBootA, 0, 86'400'000'000, true}}) {
         const ParsedRecord parsed = ParseRecord(FormatRecord(record));
         ASSERT_TRUE(parsed.record) << parsed.problem;
+        EXPECT_EQ(parsed.record->phase, record.phase);
         EXPECT_EQ(parsed.record->departureUtc, record.departureUtc);
         EXPECT_EQ(parsed.record->departureBootNs, record.departureBootNs);
         EXPECT_EQ(parsed.record->bootId, record.bootId);
-        EXPECT_EQ(parsed.record->timeDiff, record.timeDiff);  // to the last bit
+        EXPECT_EQ(parsed.record->offsetUs, record.offsetUs);
+        EXPECT_EQ(parsed.record->fromOffsetUs, record.fromOffsetUs);
         EXPECT_EQ(parsed.record->syncWasOn, record.syncWasOn);
     }
+}
+
+// What the first version wrote, before the phase was kept: a time slip in
+// force, its offset the real time minus the clock as a span of days.
+TEST(RecoveryRecordFormat, ReadsTheFirstVersionAsATimeSlipInForce)
+{
+    const ParsedRecord parsed = ParseRecord(std::string("velmora-slip-record 1\n")
+        + "real_utc_us=1782907200300000\nboottime_ns=98765432123456\nboot_id=" + test::kBootA
+        + "\ntime_diff_days=-1.5\nsync_was_on=1\n");
+    ASSERT_TRUE(parsed.record) << parsed.problem;
+    EXPECT_EQ(parsed.record->phase, SlipPhase::Slipped);
+    EXPECT_EQ(parsed.record->departureUtc, 1'782'907'200'300'000);
+    EXPECT_EQ(parsed.record->offsetUs, 129'600'000'000);  // the clock a day and a half ahead
+    EXPECT_EQ(parsed.record->fromOffsetUs, 0);
+    EXPECT_TRUE(parsed.record->syncWasOn);
 }
 
 struct DamagedCase {
@@ -62,7 +82,7 @@ struct DamagedCase {
 const DamagedCase kDamaged[] = {
     {"Empty", [](std::string) { return std::string(); }},
     {"ForeignText", [](std::string) { return std::string("hello=world\n"); }},
-    {"LaterVersion", [](std::string t) { return Replaced(t, "record 1", "record 2"); }},
+    {"LaterVersion", [](std::string t) { return Replaced(t, "record 2", "record 3"); }},
     {"Cut", [](std::string t) { return t.substr(0, t.size() / 2); }},
     {"NoFinalNewline", [](std::string t) { return t.substr(0, t.size() - 1); }},
     {"MissingKey", [](std::string t) { return Replaced(t, "sync_was_on=1\n", ""); }},
@@ -75,8 +95,10 @@ const DamagedCase kDamaged[] = {
     {"NegativeBootTime", [](std::string t) { return Replaced(t, "boottime_ns=", "boottime_ns=-"); }},
     {"BadBootId", [](std::string t) { return Replaced(t, "0f3c8a52-", "0f3c8a52_"); }},
     {"UpperCaseBootId", [](std::string t) { return Replaced(t, "0f3c8a52", "0F3C8A52"); }},
-    {"TimeDiffNotFinite", [](std::string t) { return Replaced(t, "time_diff_days=123.4567890123", "time_diff_days=nan"); }},
-    {"TimeDiffTooWide", [](std::string t) { return Replaced(t, "time_diff_days=1", "time_diff_days=9999991"); }},
+    {"UnknownPhase", [](std::string t) { return Replaced(t, "phase=slipped", "phase=gone"); }},
+    {"OffsetNotANumber", [](std::string t) { return Replaced(t, "offset_us=-", "offset_us=nan"); }},
+    {"OffsetTooWide", [](std::string t) { return Replaced(t, "offset_us=-10666666000000", "offset_us=-7300000000000000"); }},
+    {"FromOffsetTooWide", [](std::string t) { return Replaced(t, "from_offset_us=0", "from_offset_us=9999999999999999"); }},
     {"SyncNeitherOnNorOff", [](std::string t) { return Replaced(t, "sync_was_on=1", "sync_was_on=yes"); }},
 };
 
@@ -135,8 +157,10 @@ const FileKindCase kFileKinds[] = {
      RecoveryRecorder::Found::State::Damaged},
     {"OtherOwner",
      [](const auto& f) {
+         if (!test::HasCapability(CAP_CHOWN))
+             GTEST_SKIP() << "giving a file to another user needs CAP_CHOWN, which this process lacks";
          WriteText(f, SampleText());
-         ASSERT_EQ(chown(f.c_str(), geteuid() + 1, getegid()), 0) << "the test needs the right to chown";
+         ASSERT_EQ(chown(f.c_str(), geteuid() + 1, getegid()), 0);
      },
      RecoveryRecorder::Found::State::Damaged},
     {"Oversized", [](const auto& f) { WriteText(f, SampleText() + std::string(5000, '#')); },
@@ -149,6 +173,8 @@ TEST_P(RecordFileKind, OnlyAPlainFileOfThisUserIsRead)
 {
     StateDirGuard state;
     GetParam().make(state.recordFile());
+    if (IsSkipped())
+        return;
     FakeBoot boot;
     const RecoveryRecorder::Found found = RecoveryRecorder(state.recordFile(), boot).find();
     EXPECT_EQ(found.state, GetParam().expected) << found.problem;
@@ -176,10 +202,10 @@ TEST(RecoveryRecordFile, ReplacesWholeAndLeavesNoTemporaryFile)
     FakeBoot boot;
     const RecoveryRecorder recorder(state.recordFile(), boot);
     RecoveryRecord second = SampleRecord();
-    second.timeDiff = -1.5;
+    second.offsetUs = -1'500'000;
     ASSERT_FALSE(recorder.write(SampleRecord()));
     ASSERT_FALSE(recorder.write(second));
-    EXPECT_EQ(recorder.find().record.timeDiff, -1.5);
+    EXPECT_EQ(recorder.find().record.offsetUs, -1'500'000);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recorder.file().parent_path()),
                             std::filesystem::directory_iterator()),
               1);
@@ -191,30 +217,30 @@ TEST(RecoveryRecordFile, ReplacesWholeAndLeavesNoTemporaryFile)
     EXPECT_FALSE(recorder.remove()) << "removing what is gone is no failure";
 }
 
-// The real time a record gives, on the boot of the departure and after it.
-TEST(RealTimeFromRecord, SameBootCountsBootTimeAfterARestartTheClockAndTimeDiff)
+// The real time a record gives on the boot of the departure: exact, from
+// the boot time; the clock is right within a few seconds of it.
+TEST(ReckonFromRecord, SameBootCountsBootTimeAndTellsWhetherTheClockIsRight)
 {
-    test::TzGuard zone("Europe/Berlin");
     const RecoveryRecord record = SampleRecord();
     const std::int64_t tenHoursNs = 36'000'000'000'000;
-    const DateValue anyReading = 40'000.25;
+    const UtcMicros real = record.departureUtc + tenHoursNs / 1000 + 7;
 
-    RealTime sameBoot = RealTimeNow(record, record.departureBootNs + tenHoursNs + 7'000, test::kBootA, anyReading);
-    ASSERT_TRUE(sameBoot.utc) << sameBoot.problem;
-    EXPECT_EQ(*sameBoot.utc, record.departureUtc + tenHoursNs / 1000 + 7);
+    const Reckoning away = Reckon(record, {real - 86'400'000'000, record.departureBootNs + tenHoursNs + 7'000, test::kBootA, {}});
+    EXPECT_EQ(away.verdict, Reckoning::Verdict::Away);
+    EXPECT_TRUE(away.sameBoot);
+    EXPECT_EQ(away.realUtc, real);
+    EXPECT_EQ(away.offsetUs, -86'400'000'000);
 
-    for (const char* otherBoot : {test::kBootB, ""}) {
-        RealTime restarted = RealTimeNow(record, 5'000'000'000, otherBoot, anyReading);
-        ASSERT_TRUE(restarted.utc) << restarted.problem;
-        EXPECT_EQ(*restarted.utc, *UtcFromLocal(anyReading + record.timeDiff)) << otherBoot;
-    }
+    const Reckoning right = Reckon(record, {real + 2'000'000, record.departureBootNs + tenHoursNs + 7'000, test::kBootA, {}});
+    EXPECT_EQ(right.verdict, Reckoning::Verdict::Right);
+    EXPECT_EQ(right.because, Reckoning::Because::BootTime);
 
-    RealTime backwards = RealTimeNow(record, record.departureBootNs - 1, test::kBootA, anyReading);
-    EXPECT_FALSE(backwards.utc);
-    EXPECT_FALSE(backwards.problem.empty());
+    const Reckoning backwards = Reckon(record, {real, record.departureBootNs - 1, test::kBootA, {}});
+    EXPECT_EQ(backwards.verdict, Reckoning::Verdict::Unknown);
+    EXPECT_FALSE(backwards.why.empty());
 }
 
-// A clock that lets a test look around just before it is set.
+// A clock that lets a test look around just before it is moved.
 class WatchedClock : public FakeClock {
 public:
     using FakeClock::FakeClock;
@@ -226,12 +252,12 @@ public:
         calls.push_back("acquire");
         return FakeClock::acquire(syncWasOn);
     }
-    ClockResult setLocal(DateValue local) override
+    ClockResult stepBy(const Amount& amountUs) override
     {
         calls.push_back("set");
         if (beforeSet)
             beforeSet();
-        return FakeClock::setLocal(local);
+        return FakeClock::stepBy(amountUs);
     }
     ClockResult restoreSync(bool syncWasOn) override
     {
@@ -240,49 +266,62 @@ public:
     }
 };
 
+Circumstances Now(const FakeClock& clock)
+{
+    return {clock.clockUtc(), clock.bootTimeNs(), clock.bootId(), std::nullopt};
+}
+
 TEST(ReturnToRealTime, AuthorizesThenSetsTheRealTimeThenSwitchesSyncOnAgain)
 {
     test::TzGuard zone("Europe/Berlin");
     WatchedClock clock(kNoonJuly2026);
-    ASSERT_TRUE(clock.setLocal(kNoonJuly2026 - 3000.25).ok);  // left slipped by a run long gone
+    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
+                                -259'221'600'000, 0, true};
+    clock.stepByOthers(-259'221.6);  // left slipped by a run long gone
     clock.calls.clear();
-    FakeBoot boot;
-    RecoveryRecord record{*UtcFromLocal(kNoonJuly2026), boot.ns, test::kBootA, 3000.25, true};
-    clock.advanceSeconds(5 * 3600.0);
-    boot.advanceSeconds(5 * 3600.0);  // five hours, most of them suspended
+    clock.advanceSeconds(5 * 3600.0);  // five hours, most of them suspended
+    clock.secondsToAuthorize = 4;      // and a password prompt
 
-    const Returned returned = ReturnToRealTime(clock, boot, record);
+    const Returned returned = ReturnToRealTime(clock, record, Reckon(record, Now(clock)));
     ASSERT_TRUE(returned.clock.ok) << returned.clock.message;
     EXPECT_TRUE(returned.sync.ok) << returned.sync.message;
     EXPECT_EQ(clock.calls, (std::vector<std::string>{"acquire", "set", "sync on"}));
-    EXPECT_NEAR(clock.reading(), clock.trueNow(), 1e-3 * kSecond);
+    EXPECT_EQ(clock.clockUtc(), clock.trueUtc());
     EXPECT_TRUE(clock.syncOn);
 }
 
 TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
 {
     WatchedClock clock(kNoonJuly2026);
-    FakeBoot boot;
-    RecoveryRecord record{*UtcFromLocal(kNoonJuly2026), boot.ns, test::kBootA, 1.0, true};
+    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
+                                -86'400'000'000, 0, true};
+    clock.stepByOthers(-86'400);
     clock.refuseAcquire = "no";
-    EXPECT_FALSE(ReturnToRealTime(clock, boot, record).clock.ok);
+    EXPECT_FALSE(ReturnToRealTime(clock, record, Reckon(record, Now(clock))).clock.ok);
     clock.refuseAcquire.reset();
     clock.refuseSet = "no";
     clock.syncOn = true;
-    EXPECT_FALSE(ReturnToRealTime(clock, boot, record).clock.ok);
+    EXPECT_FALSE(ReturnToRealTime(clock, record, Reckon(record, Now(clock))).clock.ok);
     EXPECT_TRUE(clock.settings.empty());
     EXPECT_TRUE(clock.syncOn);
 }
 
-// Where the record is kept, made before the logic that keeps it.
-struct RecordPlace {
-    StateDirGuard state;
-    FakeBoot boot;
-    RecoveryRecorder recorder{state.recordFile(), boot};
+// A recorder that notes the phase of every record it writes.
+class LoggingRecorder : public RecoveryRecorder {
+public:
+    using RecoveryRecorder::RecoveryRecorder;
+    mutable std::vector<SlipPhase> phases;
+
+    std::optional<std::string> write(const RecoveryRecord& record) const override
+    {
+        phases.push_back(record.phase);
+        return RecoveryRecorder::write(record);
+    }
 };
 
-// The logic wired as the window wires it, in normal mode, with a recorder.
-struct Rig : RecordPlace, BasicWorld<WatchedClock> {
+// The logic wired as the window wires it, in normal mode, with a recorder
+// that measures against the fake clock's boot.
+struct Rig : BasicWorld<WatchedClock> {
     explicit Rig(DateValue now = kNoonJuly2026) : BasicWorld<WatchedClock>(now)
     {
         travel.setRecorder(&recorder);
@@ -290,6 +329,9 @@ struct Rig : RecordPlace, BasicWorld<WatchedClock> {
         clock.syncOn = true;
     }
     void tick() { refresh.Tick(); }
+
+    StateDirGuard state;
+    LoggingRecorder recorder{state.recordFile(), clock};
 };
 
 class SlipRecord : public testing::TestWithParam<const char*> {
@@ -297,11 +339,13 @@ protected:
     test::TzGuard zone{GetParam()};
 };
 
-TEST_P(SlipRecord, IsOnDiskBeforeTheClockMovesAndGoneAfterBack)
+TEST_P(SlipRecord, IsOnDiskBeforeTheClockMovesSaysEachPhaseAndIsGoneAfterBack)
 {
     Rig rig;
     std::optional<RecoveryRecorder::Found> atSetting;
     rig.clock.beforeSet = [&] { atSetting = rig.recorder.find(); };
+    const UtcMicros departure = rig.clock.trueUtc();
+    const std::int64_t departureBoot = rig.clock.bootTimeNs();
     rig.keys("0315198507");
     rig.travel.TimeSlip();
 
@@ -309,16 +353,24 @@ TEST_P(SlipRecord, IsOnDiskBeforeTheClockMovesAndGoneAfterBack)
     ASSERT_TRUE(atSetting);
     ASSERT_EQ(atSetting->state, RecoveryRecorder::Found::State::Usable) << atSetting->problem;
     const RecoveryRecord& record = atSetting->record;
-    EXPECT_EQ(record.departureUtc, *UtcFromLocal(rig.clock.trueNow()));
-    EXPECT_EQ(record.departureBootNs, rig.boot.ns);
-    EXPECT_EQ(record.bootId, test::kBootA);
-    EXPECT_EQ(record.timeDiff, rig.travel.TimeDiff());
+    EXPECT_EQ(record.phase, SlipPhase::Departing);
+    EXPECT_EQ(record.departureUtc, departure);
+    EXPECT_EQ(record.departureBootNs, departureBoot);
+    EXPECT_EQ(record.bootId, rig.clock.bootId());
+    EXPECT_EQ(record.offsetUs, rig.travel.SlipOffsetUs());
+    EXPECT_EQ(record.offsetUs, rig.clock.clockUtc() - rig.clock.trueUtc());
+    EXPECT_EQ(record.fromOffsetUs, 0);
     EXPECT_TRUE(record.syncWasOn);
+    const RecoveryRecorder::Found slipped = rig.recorder.find();
+    EXPECT_EQ(slipped.record.phase, SlipPhase::Slipped);
+    EXPECT_EQ(slipped.record.offsetUs, record.offsetUs);
 
     rig.travel.GoBack();
     EXPECT_FALSE(rig.controls.slipped());
     EXPECT_FALSE(rig.recorder.exists());
     EXPECT_TRUE(rig.clock.syncOn);
+    EXPECT_EQ(rig.recorder.phases,
+              (std::vector<SlipPhase>{SlipPhase::Departing, SlipPhase::Slipped, SlipPhase::Returned}));
 }
 
 TEST_P(SlipRecord, SuspendedForHoursTheRowsAndBackAndTheRecordAllFindTheRealTime)
@@ -328,20 +380,18 @@ TEST_P(SlipRecord, SuspendedForHoursTheRowsAndBackAndTheRecordAllFindTheRealTime
     rig.travel.TimeSlip();
     ASSERT_TRUE(rig.controls.slipped());
     rig.tick();
-    const double suspended = 7 * 3600 + 0.4;
-    rig.clock.advanceSeconds(suspended);
-    rig.boot.advanceSeconds(suspended);
+    rig.clock.advanceSeconds(7 * 3600 + 0.4);  // no tick: the machine sleeps
     rig.tick();
 
-    DateFields real;
-    SplitDate(rig.clock.trueNow(), real);
-    EXPECT_EQ(rig.travel.RealTime(), real);
-    const RealTime fromRecord = RealTimeNow(rig.recorder.find().record, rig.boot.ns, rig.boot.id, rig.clock.reading());
-    ASSERT_TRUE(fromRecord.utc);
-    EXPECT_NEAR(static_cast<double>(*fromRecord.utc), static_cast<double>(*UtcFromLocal(rig.clock.trueNow())), 1.0);
+    FollowSystemZone();
+    EXPECT_EQ(rig.travel.RealTime(), LocalOf(rig.clock.trueUtc()).shown);
+    const RecoveryRecord record = rig.recorder.find().record;
+    const Reckoning reckoning = Reckon(record, Now(rig.clock));
+    EXPECT_EQ(reckoning.verdict, Reckoning::Verdict::Away);
+    EXPECT_EQ(reckoning.realUtc, rig.clock.trueUtc());
 
     rig.travel.GoBack();
-    EXPECT_LE(std::fabs(rig.clock.reading() - rig.clock.trueNow()), 0.5 * kSecond + 1e-9);
+    EXPECT_EQ(rig.clock.clockUtc(), rig.clock.trueUtc());
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, SlipRecord, testing::Values("UTC", "Europe/Berlin"),
@@ -415,18 +465,19 @@ TEST(SlipRecordKeeping, ARefusedSettingTakesTheNewRecordBack)
     rig.clock.refuseSet.reset();
     rig.travel.TimeSlip();
     ASSERT_TRUE(rig.controls.slipped());
-    const DateValue firstDiff = rig.travel.TimeDiff();
+    const std::int64_t firstOffset = rig.travel.SlipOffsetUs();
     rig.keys("9");   // an entry error, then a new valid month
     rig.keys("05");
     rig.clock.refuseSet = "denied";
     rig.clock.advanceSeconds(60);
-    rig.boot.advanceSeconds(60);
     rig.travel.TimeSlip();
     const RecoveryRecorder::Found found = rig.recorder.find();
     ASSERT_EQ(found.state, RecoveryRecorder::Found::State::Usable);
-    EXPECT_EQ(found.record.timeDiff, firstDiff) << "the record must still lead back from the first time slip";
-    const RealTime real = RealTimeNow(found.record, rig.boot.ns, rig.boot.id, rig.clock.reading());
-    EXPECT_NEAR(static_cast<double>(*real.utc), static_cast<double>(*UtcFromLocal(rig.clock.trueNow())), 1.0);
+    EXPECT_EQ(found.record.phase, SlipPhase::Slipped);
+    EXPECT_EQ(found.record.offsetUs, firstOffset) << "the record must still lead back from the first time slip";
+    const Reckoning reckoning = Reckon(found.record, Now(rig.clock));
+    EXPECT_EQ(reckoning.realUtc, rig.clock.trueUtc());
+    EXPECT_EQ(reckoning.offsetUs, firstOffset);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace velmora {
@@ -114,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Refresh, Rollover, ::testing::ValuesIn(kRollovers),
 
 TEST_F(Refresh, ColonsGoDarkOnTheFifthTickAfterANewSecond)
 {
-    // The rows show the nearest second: start just after a new one is shown.
-    w.clock.advanceSeconds(0.55);
+    // The rows show the second that has begun: the first tick comes at a whole second.
     w.refresh.Tick();
     for (int tick = 1; tick <= 4; ++tick)
         tickAfter(0.1);
@@ -147,7 +147,6 @@ TEST_F(Refresh, TicksMoreThanTwoHundredMillisecondsApartKeepTheColonsLit)
 
 TEST_F(Refresh, PaintRedrawsAllRowsWithColonsLitAndAnEmptyDestination)
 {
-    w.clock.advanceSeconds(0.55);
     w.refresh.Tick();
     for (int tick = 0; tick < 5; ++tick)
         tickAfter(0.1);
@@ -162,6 +161,72 @@ TEST_F(Refresh, PaintRedrawsAllRowsWithColonsLitAndAnEmptyDestination)
     EXPECT_EQ(rec.countOn(1), 8);
     EXPECT_EQ(rec.countOn(2), 8 + 28);
 }
+
+// The rows show the second that has begun: its digits change when the true
+// second starts, not half a second early as a reading split to the nearest
+// second would.
+TEST_F(Refresh, SecondsChangeWhenTheSecondStarts)
+{
+    w.clock.advanceSeconds(-0.001);  // 11:59:59.999
+    w.refresh.Tick();
+    EXPECT_EQ(w.travel.PresentTime().Second, 59);
+    EXPECT_EQ(w.travel.RealTime().Second, 59);
+    tickAfter(0.001);  // 12:00:00.000
+    EXPECT_EQ(w.travel.PresentTime(), (DateFields{2026, 12, 16, 12, 0, 0}));
+    EXPECT_EQ(w.travel.RealTime(), (DateFields{2026, 12, 16, 12, 0, 0}));
+    tickAfter(0.6);  // 12:00:00.600: still the same second
+    EXPECT_EQ(w.travel.PresentTime().Second, 0);
+    EXPECT_EQ(w.travel.RealTime().Second, 0);
+    rec.reset();
+    tickAfter(0.399);  // 12:00:00.999
+    EXPECT_EQ(w.travel.PresentTime().Second, 0);
+    EXPECT_TRUE(rec.cellsOn(0).empty()) << "a second drawn before it began";
+    tickAfter(0.001);  // 12:00:01.000
+    EXPECT_EQ(w.travel.PresentTime().Second, 1);
+    EXPECT_EQ(w.travel.RealTime().Second, 1);
+    EXPECT_EQ(rec.cellsOn(0), (std::vector<int>{512, 544, 416, 496, 416, 496}));
+}
+
+// After a time slip from a present with a fraction of a second, PRESENT
+// TIME and REAL TIME change their seconds on the same tick, once a second,
+// in normal mode and in Demo mode alike.
+class RowsTickTogether : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RowsTickTogether, AfterASlipWithAFractionalPresent)
+{
+    World w(At(2026, 12, 16, 12, 0, 0));
+    w.setDemo(GetParam());
+    w.clock.advanceSeconds(0.73);
+    w.refresh.Tick();
+    w.keys("04");  // the month alone: the rest from the present
+    w.travel.TimeSlip();
+    ASSERT_EQ(w.controls.mode(), Mode::Slipped) << w.controls.status();
+    EXPECT_EQ(w.entry.DestTime(), (DateFields{2026, 4, 16, 12, 0, 0}));
+
+    BlitRecorder rec;
+    w.rows.setObserver(&rec);
+    int newSeconds = 0;
+    for (int tick = 0; tick < 50; ++tick) {
+        rec.reset();
+        w.clock.advanceSeconds(0.1);
+        w.refresh.Tick();
+        const auto drewSeconds = [&](int ledNo) {
+            const std::vector<int> cells = rec.cellsOn(ledNo);
+            return std::find(cells.begin(), cells.end(), 544) != cells.end();
+        };
+        EXPECT_EQ(drewSeconds(0), drewSeconds(2)) << "tick " << tick;
+        newSeconds += drewSeconds(0);
+        // The same second on both rows, and the present on the destination's line.
+        EXPECT_EQ(w.travel.PresentTime().Second, w.travel.RealTime().Second) << "tick " << tick;
+        EXPECT_EQ(w.travel.PresentTime().Month, 4);
+        EXPECT_EQ(w.travel.RealTime().Month, 12);
+    }
+    EXPECT_EQ(newSeconds, 5);
+    w.rows.setObserver(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refresh, RowsTickTogether, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Demo" : "Normal"; });
 
 TEST_F(Refresh, PaintBeforeTheFirstTickShowsBlankFields)
 {

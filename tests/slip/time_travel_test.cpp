@@ -1,3 +1,4 @@
+#include "tests/clock/tz_guard.h"
 #include "tests/slip/world.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,8 @@ TEST_P(BackInBothModes, SlipSlipAgainAndBackLandsOnTheRealTime)
     w.keys("06");
     ASSERT_TRUE(w.controls.enabled(Control::cmdStart));
     w.travel.TimeSlip();
-    EXPECT_NEAR(w.travel.TimeDiff(), w.clock.trueNow() - w.travel.DestDate(), 1e-9);
+    // The present keeps the real time's quarter second: the offset is whole seconds.
+    EXPECT_NEAR(w.travel.TimeDiff(), w.clock.trueNow() - 0.25 * kSecond - w.travel.DestDate(), 1e-9);
     w.clock.advanceSeconds(100);
 
     w.travel.GoBack();
@@ -116,14 +118,14 @@ TEST_P(BackInBothModes, SlipSlipAgainAndBackLandsOnTheRealTime)
     EXPECT_EQ(w.entry.DestTime(), NoTime);
     EXPECT_EQ(w.controls.status(), TimeTravel::kStatusBack);
     EXPECT_EQ(w.player.played.back(), "/opt/velmora/CHM.WAV");
-    EXPECT_LE(std::abs(w.clock.reading() - w.clock.trueNow()), 0.5 * kSecond);
     if (GetParam()) {
         EXPECT_TRUE(w.clock.settings.empty());
+        EXPECT_EQ(w.clock.clockUtc(), w.clock.trueUtc());
         return;
     }
-    // Back sets the clock to a whole second of the real time.
-    const double seconds = w.clock.settings.back() * 86400.0;
-    EXPECT_NEAR(seconds, std::round(seconds), 1e-4);
+    // Back sets the clock to the real time exactly, its fraction of a second included.
+    EXPECT_EQ(w.clock.settings.size(), 3u);
+    EXPECT_EQ(w.clock.clockUtc(), w.clock.trueUtc());
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeSlip, BackInBothModes, ::testing::Bool(),
@@ -208,14 +210,14 @@ TEST(TimeSlip, RefusedBackKeepsBackAvailableThenSucceedsAndRestoresSync)
     w.travel.GoBack();
     EXPECT_EQ(w.controls.mode(), Mode::Idle);
     EXPECT_TRUE(w.clock.syncOn);
-    EXPECT_LE(std::abs(w.clock.reading() - w.clock.trueNow()), 0.5 * kSecond);
+    EXPECT_EQ(w.clock.clockUtc(), w.clock.trueUtc());
 }
 
 TEST(TimeSlip, ADestinationInASkippedHourKeepsTheWayBack)
 {
+    test::TzGuard zone("Europe/Berlin");  // 29 March 2026 skips 02:00 to 03:00
     World w;
     w.setDemo(false);
-    w.clock.gapStart = At(2026, 3, 29, 2);
     w.keys("032920260230");
     w.travel.TimeSlip();
 
@@ -228,7 +230,7 @@ TEST(TimeSlip, ADestinationInASkippedHourKeepsTheWayBack)
 
     w.clock.advanceSeconds(60);
     w.travel.GoBack();
-    EXPECT_LE(std::abs(w.clock.reading() - w.clock.trueNow()), 0.5 * kSecond);
+    EXPECT_EQ(w.clock.clockUtc(), w.clock.trueUtc());
 }
 
 TEST(TimeSlip, BackWhoseSyncStaysOffSucceedsAndSaysSo)
@@ -241,7 +243,7 @@ TEST(TimeSlip, BackWhoseSyncStaysOffSucceedsAndSaysSo)
     w.travel.TimeSlip();
     w.travel.GoBack();
     EXPECT_EQ(w.controls.mode(), Mode::Idle);
-    EXPECT_LE(std::abs(w.clock.reading() - w.clock.trueNow()), 0.5 * kSecond);
+    EXPECT_EQ(w.clock.clockUtc(), w.clock.trueUtc());
     EXPECT_EQ(w.controls.status(), std::string(TimeTravel::kStatusBack) + "\r\n" + *w.clock.refuseSyncOn);
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+// What a starting Velmora finds of the place where it keeps the way back to
+// the real time, and what it tells the user about it: no home to keep it in
+// (then Demo mode only, for the whole run), a state directory it cannot
+// trust, a run lock held by another copy or not to be had here, and a
+// record found there. It opens the directory and takes the run lock; it
+// shows nothing and never sets the clock.
+
+#include "core/recovery_record.h"
+#include "core/window_controls.h"
+#include "platform/run_lock.h"
+#include "platform/state_dir.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+struct StartupCheck {
+    bool demoOnly = false;       // no home: the clock must never move
+    std::string dirProblem;      // why the state directory cannot be used; empty when it can
+    RunLock::State lock = RunLock::State::Unavailable;
+    std::string lockProblem;     // when the lock is not held
+};
+
+// Opens (and makes) the state directory at place, each level below its base
+// without following a link, then takes the run lock.
+StartupCheck CheckAtStartup(const std::optional<StatePlace>& place, RunLock& lock);
+
+// The status line a run starts with; empty for the usual caption.
+std::string StartupStatus(const StartupCheck& check);
+
+// Keeps Demo mode for a run without a home, and sets the status line.
+void ApplyStartupCheck(const StartupCheck& check, WindowControls& controls);
+
+// What start-up shows about a record when this copy cannot hold the run
+// lock here (as opposed to another copy holding it): the way back exists,
+// and where it is.
+StartupPrompt UnlockedRecordWarning(const RecoveryRecorder& recorder, const std::string& lockProblem);
+
+// The status line of a copy that finds another copy's time slip in force.
+extern const char* const kSlipElsewhereStatus;
+
+// For a copy that does not hold the run lock: the real time that the record
+// of the copy that does gives, read afresh at most once a second of boot
+// time, while it is a record of this boot of a time slip not yet undone.
+// Nothing when there is none.
+class SlipElsewhere {
+public:
+    explicit SlipElsewhere(const RecoveryRecorder& recorder) : recorder_(recorder) {}
+
+    std::optional<UtcMicros> realTime();
+
+private:
+    static constexpr std::int64_t kRereadNs = 1'000'000'000;
+
+    const RecoveryRecorder& recorder_;
+    std::optional<std::int64_t> readAtNs_;
+    std::optional<RecoveryRecord> record_;
+};
+
+}  // namespace velmora

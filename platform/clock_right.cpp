@@ -1,0 +1,75 @@
+#include "platform/clock_right.h"
+
+#include "platform/timedated_clock.h"
+
+#include <QCoreApplication>
+
+#include <linux/capability.h>
+#include <sys/auxv.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace velmora {
+
+const char* const kRaisedPrivilegesText =
+    "Velmora will not run with raised privileges (set-user-id, set-group-id or a file "
+    "capability such as cap_sys_time): the window toolkit would read plugins and settings "
+    "from an environment that any user can set.\n"
+    "To let users set the clock, remove the raised privilege and add the polkit rule "
+    "described in the README, \"Setting the real clock\".\n";
+
+bool StartedWithRaisedPrivileges()
+{
+    return getauxval(AT_SECURE) != 0;
+}
+
+bool TimeServiceAnswers()
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        int argc = 1;
+        char name[] = "velmora";
+        char* argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        _exit(TimedatedClock().isAvailable() ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ClockResult DropClockRight()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return ClockResult::failure(std::string("cannot read the capabilities: ") + std::strerror(errno));
+
+    // The bounding set first: dropping from it needs CAP_SETPCAP, which the
+    // process may still hold now. A process without that right keeps it, but
+    // with CAP_SYS_TIME out of its permitted set it can never use it.
+    prctl(PR_CAPBSET_DROP, CAP_SYS_TIME, 0, 0, 0);
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_TIME, 0, 0);
+
+    const unsigned index = CAP_TO_INDEX(CAP_SYS_TIME);
+    const unsigned mask = CAP_TO_MASK(CAP_SYS_TIME);
+    data[index].effective &= ~mask;
+    data[index].permitted &= ~mask;
+    data[index].inheritable &= ~mask;
+    if (syscall(SYS_capset, &header, data) != 0)
+        return ClockResult::failure(std::string("cannot give up CAP_SYS_TIME: ") + std::strerror(errno));
+    return ClockResult::success();
+}
+
+}  // namespace velmora

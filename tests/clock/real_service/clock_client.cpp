@@ -1,0 +1,146 @@
+// The program under test in the real-service tests: Velmora's own
+// TimedatedClock on the system bus, driven one command a line from stdin,
+// one answer a line on stdout. It runs as an ordinary user without any
+// capability, as Velmora does on a desktop, since the time service lets a
+// caller of its own user id (root) set the clock without asking polkit.
+//
+//   now             -> ok <UTC microseconds the process reads>
+//   acquire         -> ok <1 if sync was on, else 0> | fail <message>
+//   set <UTC usec>  -> ok | fail <message>   (a move to that instant)
+//   restore <0|1>   -> ok | fail <message>
+//   available       -> ok <1|0>
+//   slip <keys>     -> ok | fail <status line>   (keys the digits, Start)
+//   back            -> ok | fail <status line>   (Back)
+//
+// slip and back go through TimeTravel, wired as the window wires it (out
+// of Demo mode, without a recovery record).
+//
+// Every answer ends with the milliseconds the call took, after a tab.
+
+#include "core/sound_cues.h"
+#include "core/ten_key_entry.h"
+#include "core/time_travel.h"
+#include "core/window_controls.h"
+#include "display/glyphs/glyph_sheets.h"
+#include "display/led_rows.h"
+#include "platform/local_time.h"
+#include "platform/timedated_clock.h"
+#include "tests/fakes/recording_sound_player.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace velmora;
+
+std::string Answer(const ClockResult& result, const std::string& value = {})
+{
+    if (!result.ok)
+        return "fail " + result.message;
+    return value.empty() ? "ok" : "ok " + value;
+}
+
+std::string NowMicros()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::to_string(static_cast<long long>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000);
+}
+
+// The time slip as the window has it, on the clock under test.
+struct Travel {
+    explicit Travel(TimedatedClock& clock)
+        : travel(clock, cues, entry, controls)
+    {
+        controls.toggle(CheckMark::mnuF_DemoMode);  // on by default
+    }
+
+    std::string slip(const std::string& keys)
+    {
+        for (char digit : keys)
+            entry.Click(static_cast<std::int16_t>(digit - '0'));
+        travel.TimeSlip();
+        return controls.slipped() ? "ok" : "fail " + controls.status();
+    }
+
+    std::string back()
+    {
+        travel.GoBack();
+        return controls.slipped() ? "fail " + controls.status() : "ok";
+    }
+
+    RecordingSoundPlayer player;
+    WindowControls controls;
+    GlyphSheets sheets = MakeGlyphSheets();
+    LedRows rows{sheets};
+    SoundCues cues{player, controls, "/opt/velmora"};
+    TenKeyEntry entry{rows, cues, controls};
+    TimeTravel travel;
+};
+
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
+std::string Run(TimedatedClock& clock, Travel& travel, const std::string& line)
+{
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "now")
+        return "ok " + NowMicros();
+    if (command == "available")
+        return std::string("ok ") + (clock.isAvailable() ? "1" : "0");
+    if (command == "acquire") {
+        bool syncWasOn = false;
+        const ClockResult result = clock.acquire(syncWasOn);
+        return Answer(result, syncWasOn ? "1" : "0");
+    }
+    if (command == "set") {
+        long long usec = 0;
+        words >> usec;
+        return Answer(clock.stepBy([&] { return usec - clock.readUtc(); }));
+    }
+    if (command == "restore") {
+        int syncWasOn = 0;
+        words >> syncWasOn;
+        return Answer(clock.restoreSync(syncWasOn != 0));
+    }
+    if (command == "slip") {
+        std::string keys;
+        words >> keys;
+        return OneLine(travel.slip(keys));
+    }
+    if (command == "back")
+        return OneLine(travel.back());
+    return "fail unknown command " + command;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    TimedatedClock clock;
+    Travel travel(clock);
+    std::cout << "ready" << std::endl;
+    for (std::string line; std::getline(std::cin, line);) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer = Run(clock, travel, line);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        std::cout << answer << '\t' << took.count() << std::endl;
+    }
+    return 0;
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The real systemd time service and polkit on a private system bus, for
+// tests of Velmora's clock path that no stand-in can settle. The service
+// runs as root without any capability and with the clock shim preloaded, so
+// its clock settings move a virtual clock (an offset kept in a file of the
+// rig) instead of this machine's; polkitd runs in a mount namespace of its
+// own, where the rig's rules replace the machine's. The program under test
+// is a ClockClient: TimedatedClock in a process of an ordinary user. This
+// class starts and stops all of it and checks the confinement; it does not
+// judge the program's results.
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace velmora::test {
+
+// What polkit answers for setting the time and switching the sync; Default
+// leaves it to the service's own policy (ask an administrator, keep it).
+enum class Rule { Allow, Deny, AskEachTime, AskKeep, Default };
+
+// What the service knows of network time sync: no sync service at all (it
+// then needs no service manager), or the machine's usual ones with no
+// service manager on the bus to ask about them.
+enum class Sync { NoSyncService, NoServiceManager };
+
+// The files the rig needs, built next to the test.
+struct RealServicePaths {
+    QString shim;       // the LD_PRELOAD clock shim
+    QString client;     // the program under test
+    QString agent;      // the polkit agent that answers late
+};
+
+// One answer of the program under test: ok or not, what came with it, and
+// how long the call took.
+struct ClientAnswer {
+    bool ok = false;
+    std::string value;  // after "ok": the value; after "fail": the message
+    std::chrono::milliseconds took{0};
+};
+
+class ClockClient {
+public:
+    explicit ClockClient(QProcess& process) : process_(process) { }
+
+    ClientAnswer acquire() { return ask("acquire"); }
+    ClientAnswer setUtc(std::int64_t usec) { return ask("set " + std::to_string(usec)); }
+    ClientAnswer restoreSync(bool syncWasOn) { return ask(syncWasOn ? "restore 1" : "restore 0"); }
+    // The UTC microseconds the program reads now (the virtual clock).
+    std::int64_t nowUs();
+
+    // Sends one command and waits for its answer (generously: a password
+    // prompt may stand in between).
+    ClientAnswer ask(const std::string& command);
+
+private:
+    QProcess& process_;
+};
+
+class RealTimeService {
+public:
+    explicit RealTimeService(RealServicePaths paths);
+    ~RealTimeService();
+    RealTimeService(const RealTimeService&) = delete;
+    RealTimeService& operator=(const RealTimeService&) = delete;
+
+    // Why this machine cannot run the rig at all (not root, no mount
+    // namespace, no time service installed); empty when it can.
+    static std::string whyUnavailable();
+
+    // The gap between CLOCK_REALTIME and CLOCK_BOOTTIME of this machine,
+    // read past the shim: it changes only when someone sets the clock.
+    static std::int64_t machineClockGapNs();
+
+    // Starts the bus, polkitd with `rule`, and the time service, and checks
+    // that the service cannot touch the clock. Empty, or what went wrong.
+    std::string start(Rule rule, Sync sync = Sync::NoSyncService);
+    void stop();
+
+    // Replaces polkit's rules (polkitd is restarted, so nothing it kept
+    // from an earlier authorization remains).
+    std::string setRule(Rule rule);
+
+    // Whether the running time service has no capability at all and the
+    // shim is loaded; empty when so. The bus starts the service again after
+    // it exits idle, so this asks the bus for the current one.
+    std::string checkServiceConfined();
+
+    // The program under test, started on first use as user nobody with the
+    // shim preloaded; its process is checked like the service's.
+    ClockClient& client();
+    std::string clientProblem() const { return clientProblem_; }
+    qint64 clientPid() const { return client_.processId(); }
+
+    // An agent that answers polkit's questions for the client after `delay`.
+    std::string startAgent(std::chrono::milliseconds delay, bool allow);
+    QString agentOutput();
+
+    // The virtual clock: its offset from this machine's clock, and its time.
+    std::int64_t virtualOffsetNs() const;
+    void setVirtualOffsetNs(std::int64_t offset);
+    std::int64_t virtualNowUs() const;
+
+    QDBusConnection& bus() { return bus_; }
+    QString address() const { return address_; }
+    // The time service's and polkitd's own words, for a failing test.
+    QString logs() const;
+
+private:
+    std::string writeConfiguration(Sync sync);
+    std::string writeRule(Rule rule);
+    std::string startPolkit();
+    std::string waitForName(const QString& name, const QProcess* owner);
+    std::string checkClientConfined();
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    RealServicePaths paths_;
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    QProcess polkit_;
+    QProcess agent_;
+    QProcess client_;
+    std::unique_ptr<ClockClient> clientApi_;
+    std::string clientProblem_;
+    QString address_;
+    QString connectionName_;
+    QDBusConnection bus_{QString()};
+    std::int64_t* offset_ = nullptr;
+};
+
+}  // namespace velmora::test
