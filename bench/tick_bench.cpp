@@ -183,13 +183,6 @@ void Untimed(const std::function<std::string()>& tick)
     QCoreApplication::processEvents();
 }
 
-DateValue At(int y, int mo, int d, int h, int mi, int s)
-{
-    return JoinDate(static_cast<std::int16_t>(y), static_cast<std::int16_t>(mo),
-                    static_cast<std::int16_t>(d))
-        + JoinTime(static_cast<std::int16_t>(h), static_cast<std::int16_t>(mi),
-                   static_cast<std::int16_t>(s));
-}
 
 // Keys a month on the window's ten keys and presses Start.
 void SlipToMonth(Form1& window, int month)
@@ -203,7 +196,7 @@ void MeasureVelmora(PaintCounter& paints, bool slipped)
 {
     // A quarter second past the whole second: no tick, 100 ms apart, falls
     // on the very start of a second.
-    FakeClock clock(At(2026, 12, 16, 12, 0, 0) + 0.25 * FakeClock::kSecond);
+    FakeClock clock(JoinDateTime(2026, 12, 16, 12, 0, 0) + 0.25 * FakeClock::kSecond);
     SilentPlayer player;
     Form1 window(clock, player, QCoreApplication::applicationDirPath());
 
@@ -250,7 +243,7 @@ void MeasureVelmora(PaintCounter& paints, bool slipped)
     // Midnights: jump to 23:59:58 of the next day, let two seconds pass.
     for (int day = 0; day < kMeasuredPerClass; ++day) {
         const DateFields now = window.travel().PresentTime();
-        const DateValue target = At(now.Year, now.Month, now.Day + 1, 23, 59, 58)
+        const DateValue target = JoinDateTime(now.Year, now.Month, now.Day + 1, 23, 59, 58)
             + 0.25 * FakeClock::kSecond;
         clock.advanceSeconds((target - window.travel().PresentDate()) / FakeClock::kSecond - 0.1);
         Untimed(tick);
@@ -274,7 +267,7 @@ double BackLandingErrorMs()
     const Trouble troubles[] = {{0, 0, 0}, {4, 0, 0}, {0, 300.4, 0}, {15, -3.7, 8 * 3600}};
     double worst = 0;
     for (const Trouble& t : troubles) {
-        FakeClock clock(At(2026, 12, 16, 12, 0, 0) + 0.437 * FakeClock::kSecond);
+        FakeClock clock(JoinDateTime(2026, 12, 16, 12, 0, 0) + 0.437 * FakeClock::kSecond);
         SilentPlayer player;
         Form1 window(clock, player, QCoreApplication::applicationDirPath());
         window.action(Control::mnuF_DemoMode)->trigger();  // off: the fake clock is set

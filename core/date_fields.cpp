@@ -17,21 +17,15 @@ constexpr std::int64_t kDaysPer400Years = 146097;
 constexpr std::int64_t kDayZero =
     cal::sys_days{cal::year{1899} / cal::December / 30}.time_since_epoch().count();
 
-constexpr std::int64_t floorDiv(std::int64_t a, std::int64_t b)
-{
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // Day number of the 1st of a month, for any year and any month count: the
 // month carries into the year, and the Gregorian calendar repeats every
 // 400 years, so the calendar proper is only ever asked about years 0..399.
 constexpr std::int64_t firstOfMonth(std::int64_t y, std::int64_t m)
 {
     const std::int64_t monthIndex = y * 12 + (m - 1);
-    const std::int64_t yy = floorDiv(monthIndex, 12);
+    const std::int64_t yy = FloorDiv(monthIndex, 12);
     const auto mm = static_cast<unsigned>(monthIndex - yy * 12 + 1);
-    const std::int64_t cycles = floorDiv(yy, 400);
+    const std::int64_t cycles = FloorDiv(yy, 400);
     const auto inCycle = static_cast<int>(yy - cycles * 400);
     const std::int64_t days =
         cal::sys_days{cal::year{inCycle} / cal::month{mm} / 1}.time_since_epoch().count();
@@ -64,7 +58,7 @@ std::int64_t nearestSecond(double value)
 void SplitDate(const DateValue& value, DateFields& record)
 {
     const std::int64_t seconds = nearestSecond(value);
-    const std::int64_t dayNumber = floorDiv(seconds, kSecondsPerDay);
+    const std::int64_t dayNumber = FloorDiv(seconds, kSecondsPerDay);
     const std::int64_t secondOfDay = seconds - dayNumber * kSecondsPerDay;
 
     const cal::year_month_day date{cal::sys_days{cal::days{dayNumber + kDayZero}}};
@@ -88,6 +82,17 @@ DateValue JoinTime(std::int16_t hour, std::int16_t minute, std::int16_t second)
 {
     const std::int32_t seconds = hour * 3600 + minute * 60 + second;
     return static_cast<DateValue>(seconds) / static_cast<DateValue>(kSecondsPerDay);
+}
+
+DateValue JoinDateTime(const DateFields& f)
+{
+    return JoinDate(f.Year, f.Month, f.Day) + JoinTime(f.Hour, f.Minute, f.Second);
+}
+
+DateValue JoinDateTime(int year, int month, int day, int hour, int minute, int second)
+{
+    const auto field = [](int v) { return static_cast<std::int16_t>(v); };
+    return JoinDateTime(DateFields{field(year), field(month), field(day), field(hour), field(minute), field(second)});
 }
 
 }  // namespace velmora

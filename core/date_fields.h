@@ -34,4 +34,22 @@ DateValue JoinDate(std::int16_t year, std::int16_t month, std::int16_t day);
 // The time of day as a fraction of a day; out-of-range fields carry.
 DateValue JoinTime(std::int16_t hour, std::int16_t minute, std::int16_t second);
 
+// The date value of a whole record: its date plus its time of day, whole
+// days that a large time field carries included.
+DateValue JoinDateTime(const DateFields& f);
+DateValue JoinDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+// Division rounded down, and the remainder that goes with it, for counts
+// that may be negative; b is positive.
+constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+constexpr std::int64_t FloorMod(std::int64_t a, std::int64_t b)
+{
+    return a - FloorDiv(a, b) * b;
+}
+
 }  // namespace velmora

@@ -8,7 +8,6 @@ namespace velmora {
 namespace {
 
 constexpr std::int16_t kDestRow = 1;
-constexpr std::int16_t kMonthPos = 0;
 
 // What one step does with its digit d to the field it works on.
 enum class StepKind {
@@ -30,20 +29,20 @@ struct Step {
 // One row per click of a complete entry; KeyStep is the row's index. The
 // month is drawn as one glyph when complete, so its digits have no cell.
 constexpr std::array<Step, TenKeyEntry::kDigits> kSteps{{
-    {&DateFields::Month, StepKind::Open, 10, kMonthPos, 0, 0},
-    {&DateFields::Month, StepKind::Close, 1, kMonthPos, 1, 12},
-    {&DateFields::Day, StepKind::Open, 10, 112, 0, 0},
-    {&DateFields::Day, StepKind::Close, 1, 144, 1, 31},
-    {&DateFields::Year, StepKind::Open, 1000, 192, 0, 0},
-    {&DateFields::Year, StepKind::Continue, 100, 224, 0, 0},
-    {&DateFields::Year, StepKind::Continue, 10, 256, 0, 0},
-    {&DateFields::Year, StepKind::CloseYear, 1, 288, 1980, 2099},
-    {&DateFields::Hour, StepKind::Open, 10, 352, 0, 0},
-    {&DateFields::Hour, StepKind::Close, 1, 384, 0, 23},
-    {&DateFields::Minute, StepKind::Open, 10, 432, 0, 0},
-    {&DateFields::Minute, StepKind::Close, 1, 464, 0, 59},
-    {&DateFields::Second, StepKind::Open, 10, 512, 0, 0},
-    {&DateFields::Second, StepKind::Close, 1, 544, 0, 59},
+    {&DateFields::Month, StepKind::Open, 10, RowPos::Month, 0, 0},
+    {&DateFields::Month, StepKind::Close, 1, RowPos::Month, 1, 12},
+    {&DateFields::Day, StepKind::Open, 10, RowPos::Day, 0, 0},
+    {&DateFields::Day, StepKind::Close, 1, RowPos::Digit(RowPos::Day, 1), 1, 31},
+    {&DateFields::Year, StepKind::Open, 1000, RowPos::Year, 0, 0},
+    {&DateFields::Year, StepKind::Continue, 100, RowPos::Digit(RowPos::Year, 1), 0, 0},
+    {&DateFields::Year, StepKind::Continue, 10, RowPos::Digit(RowPos::Year, 2), 0, 0},
+    {&DateFields::Year, StepKind::CloseYear, 1, RowPos::Digit(RowPos::Year, 3), 1980, 2099},
+    {&DateFields::Hour, StepKind::Open, 10, RowPos::Hour, 0, 0},
+    {&DateFields::Hour, StepKind::Close, 1, RowPos::Digit(RowPos::Hour, 1), 0, 23},
+    {&DateFields::Minute, StepKind::Open, 10, RowPos::Minute, 0, 0},
+    {&DateFields::Minute, StepKind::Close, 1, RowPos::Digit(RowPos::Minute, 1), 0, 59},
+    {&DateFields::Second, StepKind::Open, 10, RowPos::Second, 0, 0},
+    {&DateFields::Second, StepKind::Close, 1, RowPos::Digit(RowPos::Second, 1), 0, 59},
 }};
 
 constexpr std::int16_t kMonthOpen = 0;
@@ -118,7 +117,7 @@ void TenKeyEntry::showStep(std::int16_t d)
         controls_.setEnabled(Control::cmdCancel, true);
         return;
     case kMonthClose:
-        rows_.DispMonth_(kDestRow, kMonthPos, destTime_.Month);
+        rows_.DispMonth_(kDestRow, RowPos::Month, destTime_.Month);
         controls_.setEnabled(Control::cmdStart, true);
         controls_.setEnabled(Control::mnuF_TimeSlip, true);
         return;

@@ -18,17 +18,17 @@ void DisplayRefresh::DispTime(std::int16_t LEDNo, const DateFields& record,
                               const DateFields& comparison)
 {
     if (record.Month != comparison.Month)
-        rows_.DispMonth_(LEDNo, 0, record.Month);
+        rows_.DispMonth_(LEDNo, RowPos::Month, record.Month);
     if (record.Day != comparison.Day)
-        rows_.Disp2Digit(LEDNo, 112, record.Day);
+        rows_.Disp2Digit(LEDNo, RowPos::Day, record.Day);
     if (record.Year != comparison.Year)
-        rows_.Disp4Digit(LEDNo, 192, record.Year);
+        rows_.Disp4Digit(LEDNo, RowPos::Year, record.Year);
     if (record.Hour != comparison.Hour)
-        rows_.Disp2Digit(LEDNo, 352, record.Hour);
+        rows_.Disp2Digit(LEDNo, RowPos::Hour, record.Hour);
     if (record.Minute != comparison.Minute)
-        rows_.Disp2Digit(LEDNo, 432, record.Minute);
+        rows_.Disp2Digit(LEDNo, RowPos::Minute, record.Minute);
     if (record.Second != comparison.Second)
-        rows_.Disp2Digit(LEDNo, 512, record.Second);
+        rows_.Disp2Digit(LEDNo, RowPos::Second, record.Second);
 }
 
 void DisplayRefresh::Paint()

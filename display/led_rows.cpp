@@ -4,15 +4,15 @@ namespace velmora {
 
 namespace {
 
-constexpr int kDigitWidth = 32;
-constexpr int kSeparatorWidth = 16;
+constexpr int kDigitWidth = RowPos::kDigitWidth;
+constexpr int kSeparatorWidth = RowPos::kSeparatorWidth;
 constexpr int kMonthWidth = 96;
 constexpr int kMonthLetters = 3;
 constexpr int kMonthCount = 12;
 
 // The separator cells are fixed: each is the 16 pixels left of the field after it.
-constexpr int kHyphenX[] = {96, 176};
-constexpr int kColonX[] = {416, 496};
+constexpr int kHyphenX[] = {RowPos::Day - kSeparatorWidth, RowPos::Year - kSeparatorWidth};
+constexpr int kColonX[] = {RowPos::Minute - kSeparatorWidth, RowPos::Second - kSeparatorWidth};
 
 bool IsRow(int ledNo)
 {

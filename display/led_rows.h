@@ -15,6 +15,27 @@
 
 namespace velmora {
 
+// Where the fields of a row lie: the x of each field's first cell. A digit
+// cell is 32 pixels wide, a month takes three; the 16-pixel separator cells
+// (hyphens before the day and the year, colons before the minute and the
+// second) sit just left of the field after them.
+struct RowPos {
+    static constexpr std::int16_t Month = 0;
+    static constexpr std::int16_t Day = 112;
+    static constexpr std::int16_t Year = 192;
+    static constexpr std::int16_t Hour = 352;
+    static constexpr std::int16_t Minute = 432;
+    static constexpr std::int16_t Second = 512;
+    static constexpr std::int16_t kDigitWidth = 32;
+    static constexpr std::int16_t kSeparatorWidth = 16;
+
+    // The x of the n-th digit cell of the field at pos.
+    static constexpr std::int16_t Digit(std::int16_t pos, int n)
+    {
+        return static_cast<std::int16_t>(pos + kDigitWidth * n);
+    }
+};
+
 class LedRowsObserver {
 public:
     virtual ~LedRowsObserver() = default;

@@ -20,18 +20,6 @@ constexpr DateValue kFirstConvertibleDay = kUnixEpochDay - 2.0
 constexpr DateValue kLastConvertibleDay = kUnixEpochDay
     + static_cast<double>(std::chrono::sys_days{std::chrono::year{10001} / 1 / 1}.time_since_epoch().count());
 
-// Floor division and its remainder, for counts that may be negative.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
-{
-    std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-std::int64_t FloorMod(std::int64_t a, std::int64_t b)
-{
-    return a - FloorDiv(a, b) * b;
-}
-
 // A local wall-clock reading in whole seconds, as struct tm fields.
 std::tm WallFields(std::int64_t daysSinceEpoch, std::int64_t secondOfDay)
 {

@@ -256,8 +256,7 @@ private:
                                               : clock_.clockUtc())
                   .shown;
         const DateFields dest = model_.completed(present);
-        const bool settable = clock_.canTake(JoinDate(dest.Year, dest.Month, dest.Day)
-                                             + JoinTime(dest.Hour, dest.Minute, dest.Second));
+        const bool settable = clock_.canTake(JoinDateTime(dest));
         if (std::string(how) == "Start")
             window_.cmdStart()->click();
         else

@@ -33,11 +33,6 @@ using Verdict = Reckoning::Verdict;
 constexpr std::int64_t kSecondUs = 1'000'000;
 constexpr std::int64_t kMillisecondUs = 1'000;
 
-DateValue Local(int y, int mo, int d, int h, int mi = 0)
-{
-    return JoinDate(static_cast<std::int16_t>(y), static_cast<std::int16_t>(mo), static_cast<std::int16_t>(d))
-        + JoinTime(static_cast<std::int16_t>(h), static_cast<std::int16_t>(mi), 0);
-}
 
 Circumstances Now(const FakeClock& clock, std::optional<bool> synchronized = std::nullopt)
 {
@@ -61,8 +56,8 @@ struct Situation {
 // The record as the time slip wrote it, and the circumstances at the next start, in the zone in force.
 Situation Arrange(Then then)
 {
-    FakeClock clock(Local(2026, 7, 1, 10));
-    const UtcMicros destination = *UtcFromLocal(Local(1990, 7, 4, 8));
+    FakeClock clock(JoinDateTime(2026, 7, 1, 10));
+    const UtcMicros destination = *UtcFromLocal(JoinDateTime(1990, 7, 4, 8));
     const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
                                 destination - clock.trueUtc(), 0, true};
     if (then != Then::SameBootRight)
@@ -211,7 +206,7 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
     const RestartCase& c = GetParam();
     test::TzGuard zone("Europe/Berlin");
     StateDirGuard state;
-    FakeClock clock(Local(2026, 7, 1, 10) + 0.3 * FakeClock::kSecond);
+    FakeClock clock(JoinDateTime(2026, 7, 1, 10) + 0.3 * FakeClock::kSecond);
     clock.advanceSeconds(0.000'123);
     const RecoveryRecorder recorder(state.recordFile(), clock);
     const auto seconds = [](double s) { return std::llround(s * 1e6); };
@@ -346,11 +341,11 @@ TEST_P(AnswerYes, RemovesTheRecordOnceTheClockIsSetAndReportsTheSyncApart)
 {
     test::TzGuard zone("Europe/Berlin");
     StateDirGuard state;
-    FakeClock clock(Local(2026, 7, 1, 10));
+    FakeClock clock(JoinDateTime(2026, 7, 1, 10));
     const RecoveryRecorder recorder(state.recordFile(), clock);
     const RecoveryRecord record = recorder.record(
         SlipPhase::Slipped, {clock.trueUtc(), clock.bootTimeNs()},
-        *UtcFromLocal(Local(1990, 7, 4, 8)) - clock.trueUtc(), 0, true);
+        *UtcFromLocal(JoinDateTime(1990, 7, 4, 8)) - clock.trueUtc(), 0, true);
     clock.stepByOthers(static_cast<double>(record.offsetUs) / 1e6);
     ASSERT_FALSE(recorder.write(record));
     clock.advanceSeconds(600);

@@ -39,7 +39,7 @@ struct BlitRecorder : LedRowsObserver {
 
 class Refresh : public ::testing::Test {
 protected:
-    explicit Refresh(DateValue now = At(2026, 12, 16, 12, 0, 0)) : w(now) { w.rows.setObserver(&rec); }
+    explicit Refresh(DateValue now = JoinDateTime(2026, 12, 16, 12, 0, 0)) : w(now) { w.rows.setObserver(&rec); }
     ~Refresh() override { w.rows.setObserver(nullptr); }
 
     void tickAfter(double seconds)
@@ -104,9 +104,9 @@ TEST_P(Rollover, ChangedFieldsAreDrawnMonthFirstSecondLast)
 }
 
 const RolloverCase kRollovers[] = {
-    {"Midnight", At(2026, 6, 15, 23, 59, 59), {112, 144, 352, 384, 432, 464, 512, 544}},
-    {"EndOfMonth", At(2026, 6, 30, 23, 59, 59), {0, 32, 64, 112, 144, 352, 384, 432, 464, 512, 544}},
-    {"NewYear", At(2026, 12, 31, 23, 59, 59),
+    {"Midnight", JoinDateTime(2026, 6, 15, 23, 59, 59), {112, 144, 352, 384, 432, 464, 512, 544}},
+    {"EndOfMonth", JoinDateTime(2026, 6, 30, 23, 59, 59), {0, 32, 64, 112, 144, 352, 384, 432, 464, 512, 544}},
+    {"NewYear", JoinDateTime(2026, 12, 31, 23, 59, 59),
      {0, 32, 64, 112, 144, 192, 224, 256, 288, 352, 384, 432, 464, 512, 544}},
 };
 
@@ -194,7 +194,7 @@ class RowsTickTogether : public ::testing::TestWithParam<bool> {};
 
 TEST_P(RowsTickTogether, AfterASlipWithAFractionalPresent)
 {
-    World w(At(2026, 12, 16, 12, 0, 0));
+    World w(JoinDateTime(2026, 12, 16, 12, 0, 0));
     w.setDemo(GetParam());
     w.clock.advanceSeconds(0.73);
     w.refresh.Tick();

@@ -110,7 +110,7 @@ TEST_P(RealTimeKept, RealTimeRowAndBackFollowTheRealTime)
     std::optional<test::TzGuard> laterZone;
     test::StateDirGuard state;
     const DateFields& s = c.start;
-    World w(At(s.Year, s.Month, s.Day, s.Hour, s.Minute, s.Second) + 0.3 * FakeClock::kSecond);
+    World w(JoinDateTime(s.Year, s.Month, s.Day, s.Hour, s.Minute, s.Second) + 0.3 * FakeClock::kSecond);
     SlowRecorder recorder(state.recordFile(), w.clock, c.recordWriteSeconds);
     w.travel.setRecorder(&recorder);
     w.setDemo(demo);
@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RealTimeKept,
 // destination's offset from the moment the present was read.
 TEST(RealTimeKept, SlowAuthorizationLosesNothing)
 {
-    World w(At(2026, 12, 16, 12, 0, 0) + 0.3 * FakeClock::kSecond);
+    World w(JoinDateTime(2026, 12, 16, 12, 0, 0) + 0.3 * FakeClock::kSecond);
     w.setDemo(false);
     w.clock.secondsBeforeMove = 4;
     w.keys("07041996090500");
@@ -205,7 +205,7 @@ TEST(RealTimeKept, SlowAuthorizationLosesNothing)
 TEST(RealTimeKept, TheSlipKeepsThePresentsFractionOfASecond)
 {
     for (bool demo : {false, true}) {
-        World w(At(2026, 12, 16, 12, 0, 0) + 0.7 * FakeClock::kSecond);
+        World w(JoinDateTime(2026, 12, 16, 12, 0, 0) + 0.7 * FakeClock::kSecond);
         w.setDemo(demo);
         w.keys("07041996090500");
         w.travel.TimeSlip();
@@ -214,10 +214,10 @@ TEST(RealTimeKept, TheSlipKeepsThePresentsFractionOfASecond)
         DateFields present, real;
         w.travel.CalcTimes(present, real, demo ? -1 : 0);
         EXPECT_EQ(present, (DateFields{1996, 7, 4, 9, 5, 0}));
-        EXPECT_NEAR(w.travel.PresentDate(), At(1996, 7, 4, 9, 5, 0) + 0.7 * FakeClock::kSecond, 1e-9);
-        EXPECT_NEAR(w.travel.TimeDiff(), At(2026, 12, 16, 12, 0, 0) - At(1996, 7, 4, 9, 5, 0), 1e-9);
+        EXPECT_NEAR(w.travel.PresentDate(), JoinDateTime(1996, 7, 4, 9, 5, 0) + 0.7 * FakeClock::kSecond, 1e-9);
+        EXPECT_NEAR(w.travel.TimeDiff(), JoinDateTime(2026, 12, 16, 12, 0, 0) - JoinDateTime(1996, 7, 4, 9, 5, 0), 1e-9);
         if (!demo) {
-            EXPECT_NEAR(w.clock.reading(), At(1996, 7, 4, 9, 5, 0) + 0.7 * FakeClock::kSecond, 1e-9);
+            EXPECT_NEAR(w.clock.reading(), JoinDateTime(1996, 7, 4, 9, 5, 0) + 0.7 * FakeClock::kSecond, 1e-9);
         }
     }
 }

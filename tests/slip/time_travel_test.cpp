@@ -21,13 +21,13 @@ struct SlipCase {
 
 // The fake clock reads 16 December 2026, 12:00:00 throughout.
 const SlipCase kSlipCases[] = {
-    {"MonthOnly", "04", false, {2026, 4, 16, 12, 0, 0}, At(2026, 4, 16, 12)},
-    {"MonthOnlyDemo", "04", true, {2026, 4, 16, 12, 0, 0}, At(2026, 4, 16, 12)},
-    {"AprilThirtyFirstIsMayFirst", "0431", false, {2026, 4, 31, 12, 0, 0}, At(2026, 5, 1, 12)},
-    {"DayZeroIsLastDayOfMonthBefore", "030", false, {2026, 3, 0, 12, 0, 0}, At(2026, 2, 28, 12)},
-    {"FullEntry", "07041996090500", false, {1996, 7, 4, 9, 5, 0}, At(1996, 7, 4, 9, 5, 0)},
-    {"FutureDestination", "01012030", true, {2030, 1, 1, 12, 0, 0}, At(2030, 1, 1, 12)},
-    {"HalfKeyedHourCarriesADay", "010120003", false, {2000, 1, 1, 30, 0, 0}, At(2000, 1, 2, 6)},
+    {"MonthOnly", "04", false, {2026, 4, 16, 12, 0, 0}, JoinDateTime(2026, 4, 16, 12)},
+    {"MonthOnlyDemo", "04", true, {2026, 4, 16, 12, 0, 0}, JoinDateTime(2026, 4, 16, 12)},
+    {"AprilThirtyFirstIsMayFirst", "0431", false, {2026, 4, 31, 12, 0, 0}, JoinDateTime(2026, 5, 1, 12)},
+    {"DayZeroIsLastDayOfMonthBefore", "030", false, {2026, 3, 0, 12, 0, 0}, JoinDateTime(2026, 2, 28, 12)},
+    {"FullEntry", "07041996090500", false, {1996, 7, 4, 9, 5, 0}, JoinDateTime(1996, 7, 4, 9, 5, 0)},
+    {"FutureDestination", "01012030", true, {2030, 1, 1, 12, 0, 0}, JoinDateTime(2030, 1, 1, 12)},
+    {"HalfKeyedHourCarriesADay", "010120003", false, {2000, 1, 1, 30, 0, 0}, JoinDateTime(2000, 1, 2, 6)},
 };
 
 class SlipTable : public ::testing::TestWithParam<SlipCase> {};
@@ -88,7 +88,7 @@ TEST(TimeSlip, ReadsThePresentWhenTheThunderHasEnded)
     w.travel.TimeSlip();
 
     EXPECT_EQ(w.entry.DestTime().Second, 3);
-    EXPECT_NEAR(w.travel.TimeDiff(), afterCue - At(2026, 4, 16, 12, 0, 3), 1e-9);
+    EXPECT_NEAR(w.travel.TimeDiff(), afterCue - JoinDateTime(2026, 4, 16, 12, 0, 3), 1e-9);
 }
 
 class BackInBothModes : public ::testing::TestWithParam<bool> {};
@@ -222,7 +222,7 @@ TEST(TimeSlip, ADestinationInASkippedHourKeepsTheWayBack)
     w.travel.TimeSlip();
 
     EXPECT_EQ(w.entry.DestTime(), (DateFields{2026, 3, 29, 2, 30, 0}));  // shown as keyed
-    EXPECT_NEAR(w.clock.reading(), At(2026, 3, 29, 3, 30), 1e-9);      // where the clock lands
+    EXPECT_NEAR(w.clock.reading(), JoinDateTime(2026, 3, 29, 3, 30), 1e-9);      // where the clock lands
     DateFields present, real;
     w.travel.CalcTimes(present, real, 0);
     EXPECT_EQ(present, (DateFields{2026, 3, 29, 3, 30, 0}));

@@ -20,7 +20,7 @@ namespace velmora {
 
 template <class ClockType>
 struct BasicWorld {
-    explicit BasicWorld(DateValue trueNow = JoinDate(2026, 12, 16) + JoinTime(12, 0, 0))
+    explicit BasicWorld(DateValue trueNow = JoinDateTime(2026, 12, 16, 12))
         : clock(trueNow)
     {
         travel.setRefreshDestRow([this] { refresh.Paint(); });
@@ -50,13 +50,5 @@ struct BasicWorld {
 };
 
 using World = BasicWorld<FakeClock>;
-
-inline DateValue At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return JoinDate(static_cast<std::int16_t>(y), static_cast<std::int16_t>(mo),
-                    static_cast<std::int16_t>(d))
-        + JoinTime(static_cast<std::int16_t>(h), static_cast<std::int16_t>(mi),
-                   static_cast<std::int16_t>(s));
-}
 
 }  // namespace velmora

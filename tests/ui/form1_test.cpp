@@ -48,7 +48,7 @@ protected:
                                               [&](const std::string& p) { return p.ends_with(file); }));
     }
 
-    FakeClock clock{JoinDate(2026, 12, 16) + JoinTime(12, 0, 0)};
+    FakeClock clock{JoinDateTime(2026, 12, 16, 12)};
     RecordingSoundPlayer player;
     QTemporaryDir appDir;
     Form1 window{clock, player, appDir.path()};
