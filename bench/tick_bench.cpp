@@ -16,7 +16,7 @@
 #include "core/date_fields.h"
 #include "display/led_row_widget.h"
 #include "display/led_rows.h"
-#include "platform/sound_player.h"
+#include "core/sound_player.h"
 #include "tests/fakes/fake_clock.h"
 #include "ui/form1.h"
 

@@ -5,7 +5,7 @@
 // can set it, so the real time is that instant plus the boot time elapsed
 // since, whatever happens meanwhile to the clock or the time zone.
 
-#include "platform/local_time.h"
+#include "core/local_time.h"
 
 #include <cstdint>
 

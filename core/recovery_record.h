@@ -11,9 +11,9 @@
 
 #include "core/date_fields.h"
 #include "core/real_time.h"
-#include "platform/boot_info.h"
-#include "platform/clock.h"
-#include "platform/local_time.h"
+#include "core/boot_info.h"
+#include "core/clock.h"
+#include "core/local_time.h"
 #include "platform/run_lock.h"
 #include "platform/state_dir.h"
 

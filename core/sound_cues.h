@@ -5,7 +5,7 @@
 // It does not decide when a cue is due: the entry and the time slip do.
 
 #include "core/window_controls.h"
-#include "platform/sound_player.h"
+#include "core/sound_player.h"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
 #include "core/startup_notice.h"
 
-#include "platform/local_time.h"
+#include "core/local_time.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #include "core/time_travel.h"
 
-#include "platform/local_time.h"
+#include "core/local_time.h"
 
 namespace velmora {
 

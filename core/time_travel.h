@@ -16,7 +16,7 @@
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
 #include "core/window_controls.h"
-#include "platform/clock.h"
+#include "core/clock.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,7 +6,7 @@
 // draws nothing of its own; LedRowsView tells it which part changed.
 
 #include "display/led_rows.h"
-#include "platform/surface.h"
+#include "display/surface.h"
 
 #include <QFrame>
 #include <QImage>

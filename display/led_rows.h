@@ -8,7 +8,7 @@
 // a digit outside 0..9 and a month outside 1..12 are shown blank.
 
 #include "display/glyphs/glyph_sheets.h"
-#include "platform/surface.h"
+#include "display/surface.h"
 
 #include <array>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // up after the sound's length plus a grace time, and a missing one makes each
 // call return at once (said once on stderr).
 
-#include "platform/sound_player.h"
+#include "core/sound_player.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 // service then sets the clock; it keeps it only where clock_settime is the
 // way. Nothing here sets or reads the clock.
 
-#include "platform/clock.h"
+#include "core/clock.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #include "platform/timedated_clock.h"
 
-#include "platform/local_time.h"
+#include "core/local_time.h"
 
 #include <QDBusVariant>
 

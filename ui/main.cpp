@@ -1,7 +1,7 @@
 #include "core/recovery_record.h"
 #include "core/startup_notice.h"
 #include "platform/alsa_sound_player.h"
-#include "platform/boot_info.h"
+#include "platform/system_boot_info.h"
 #include "platform/clock_right.h"
 #include "platform/run_lock.h"
 #include "platform/signal_notifier.h"

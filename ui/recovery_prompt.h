@@ -10,7 +10,7 @@
 #include "core/recovery_record.h"
 #include "core/startup_notice.h"
 #include "core/time_travel.h"
-#include "platform/clock.h"
+#include "core/clock.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 // so without this a keyed digit would appear only after its own cue.
 // It plays nothing itself; the player it wraps does.
 
-#include "platform/sound_player.h"
+#include "core/sound_player.h"
 
 #include <functional>
 #include <string>

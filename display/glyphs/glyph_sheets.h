@@ -5,7 +5,7 @@
 // They are drawn once from segment tables compiled into the program and
 // are only ever read as blit sources.
 
-#include "platform/surface.h"
+#include "display/surface.h"
 
 #include <array>
 

@@ -1,4 +1,5 @@
-#include "platform/local_time.h"
+#include "core/local_time.h"
+#include "platform/system_now.h"
 
 #include "tests/clock/tz_guard.h"
 

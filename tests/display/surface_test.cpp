@@ -1,7 +1,7 @@
 // BitBlt: the two raster operations, and clipping that never reads or
 // writes outside either surface whatever the coordinates.
 
-#include "platform/surface.h"
+#include "display/surface.h"
 
 #include <gtest/gtest.h>
 

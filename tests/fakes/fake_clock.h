@@ -9,8 +9,8 @@
 // authorization or setting. It is the boot that a recorder measures against,
 // too. It never touches the machine's clock.
 
-#include "platform/boot_info.h"
-#include "platform/clock.h"
+#include "core/boot_info.h"
+#include "core/clock.h"
 
 #include <cmath>
 #include <optional>

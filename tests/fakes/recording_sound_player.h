@@ -3,7 +3,7 @@
 // cue it is asked for, in order. An optional hook runs inside the call, so a
 // test can look at the program's state while a cue would still be playing.
 
-#include "platform/sound_player.h"
+#include "core/sound_player.h"
 
 #include <functional>
 #include <string>

@@ -8,7 +8,7 @@
 // minus the clock's reading, which must come out as nothing.
 
 #include "core/recovery_record.h"
-#include "platform/boot_info.h"
+#include "platform/system_boot_info.h"
 #include "platform/timedated_clock.h"
 #include "tests/clock/tz_guard.h"
 #include "tests/recovery/recovery_fakes.h"

@@ -4,7 +4,7 @@
 // through XDG_STATE_HOME for as long as the guard lives.
 
 #include "core/recovery_record.h"
-#include "platform/boot_info.h"
+#include "core/boot_info.h"
 #include "platform/state_dir.h"
 
 #include <QTemporaryDir>

@@ -13,7 +13,7 @@
 #include "core/window_controls.h"
 #include "display/glyphs/glyph_sheets.h"
 #include "display/led_rows.h"
-#include "platform/boot_info.h"
+#include "platform/system_boot_info.h"
 #include "platform/state_dir.h"
 #include "platform/timedated_clock.h"
 #include "tests/fakes/recording_sound_player.h"

@@ -8,7 +8,7 @@
 #include "core/ten_key_entry.h"
 #include "core/time_travel.h"
 #include "core/window_controls.h"
-#include "display/display_refresh.h"
+#include "core/display_refresh.h"
 #include "display/glyphs/glyph_sheets.h"
 #include "display/led_rows.h"
 #include "tests/fakes/fake_clock.h"

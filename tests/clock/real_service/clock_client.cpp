@@ -23,7 +23,7 @@
 #include "core/window_controls.h"
 #include "display/glyphs/glyph_sheets.h"
 #include "display/led_rows.h"
-#include "platform/local_time.h"
+#include "core/local_time.h"
 #include "platform/timedated_clock.h"
 #include "tests/fakes/recording_sound_player.h"
 

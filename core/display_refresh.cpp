@@ -1,4 +1,4 @@
-#include "display/display_refresh.h"
+#include "core/display_refresh.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "platform/boot_info.h"
+#include "platform/system_boot_info.h"
 
 #include <ctime>
 #include <fstream>

@@ -2,7 +2,7 @@
 // Converts between a local date value and an instant on the system clock
 // (microseconds since 1970-01-01 00:00:00 UTC), in the system time zone
 // (TZ, else /etc/localtime), and says which local values the clock can be
-// set to. It reads the clock but never sets it.
+// set to. It neither reads nor sets the clock.
 //
 // Daylight saving makes some local readings ambiguous: a reading that
 // occurs twice (the hour repeated when the clocks go back) is taken at its
@@ -77,11 +77,5 @@ inline constexpr bool IsSettableUtc(UtcMicros instant)
 {
     return instant >= kEarliestSettable && instant < kSettableLimit;
 }
-
-// The system clock now, as a local date value.
-DateValue ReadLocalNow();
-
-// The system clock (CLOCK_REALTIME) now, as an instant.
-UtcMicros ReadUtcNow();
 
 }  // namespace velmora

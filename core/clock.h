@@ -6,7 +6,7 @@
 // both are obtained by acquire().
 
 #include "core/date_fields.h"
-#include "platform/local_time.h"
+#include "core/local_time.h"
 
 #include <cstddef>
 #include <cstdint>

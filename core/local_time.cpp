@@ -1,4 +1,4 @@
-#include "platform/local_time.h"
+#include "core/local_time.h"
 
 #include <algorithm>
 #include <chrono>
@@ -133,18 +133,6 @@ DateValue ShownAfterSetting(DateValue local)
 {
     const std::optional<UtcMicros> instant = UtcFromLocal(local);
     return instant ? LocalFromUtc(*instant) : local;
-}
-
-UtcMicros ReadUtcNow()
-{
-    std::timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<UtcMicros>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
-}
-
-DateValue ReadLocalNow()
-{
-    return LocalFromUtc(ReadUtcNow());
 }
 
 }  // namespace velmora

@@ -1,4 +1,4 @@
-#include "platform/surface.h"
+#include "display/surface.h"
 
 #include <algorithm>
 
