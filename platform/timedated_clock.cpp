@@ -177,7 +177,7 @@ void TimedatedClock::switchSync(bool on, Done done)
             // is right by then, and the user can switch it on.
             if (!result.ok && on)
                 return done(ClockResult::failure(
-                    "Time synchronisation is still off: switch it on in the system settings."));
+                    "Time synchronisation is still off: switch it on in the settings."));
             done(result);
         });
 }

@@ -272,6 +272,18 @@ TEST_F(TimedatedClockTest, APendingPromptHoldsNothingAndIsWaitedFor)
     EXPECT_GE(ticks, 5) << "the thread was held while the prompt was open";
 }
 
+// Switching the sync on again can fail after the clock is right: the words
+// say what is left to do.
+TEST_F(TimedatedClockTest, ASyncLeftOffSaysSoInOneLine)
+{
+    startService({"--deny", "SetNTP"});
+    TimedatedClock clock = this->clock();
+    const ClockResult result = test::RestoreSync(clock, true);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("still off"), std::string::npos) << result.message;
+    EXPECT_LE(result.message.size(), ClockResult::kMessageLength) << result.message;
+}
+
 TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal)
 {
     for (TimedatedClock* clock : {new TimedatedClock(this->clock()),

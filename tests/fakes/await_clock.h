@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -29,19 +30,27 @@ Answer NoAnswer()
 template <typename Answer, typename Start>
 Answer Await(Start start, int guardMs = 60'000)
 {
-    std::optional<Answer> answer;
-    QEventLoop loop;
-    start([&](Answer a) {
-        answer = std::move(a);
-        loop.quit();
+    // Shared with the callback, which may yet come after the guard ran out.
+    struct State {
+        std::optional<Answer> answer;
+        QEventLoop* loop = nullptr;
+    };
+    auto state = std::make_shared<State>();
+    start([state](Answer a) {
+        state->answer = std::move(a);
+        if (state->loop)
+            state->loop->quit();
     });
-    if (!answer) {
+    if (!state->answer) {
+        QEventLoop loop;
+        state->loop = &loop;
         QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
         loop.exec();
+        state->loop = nullptr;
     }
-    if (!answer)
+    if (!state->answer)
         return Answer(NoAnswer<Answer>());
-    return *answer;
+    return *state->answer;
 }
 
 inline ClockResult Authorize(Clock& clock)

@@ -238,7 +238,7 @@ TEST(TimeSlip, BackWhoseSyncStaysOffSucceedsAndSaysSo)
     World w;
     w.setDemo(false);
     w.clock.syncOn = true;
-    w.clock.refuseSyncOn = "Time synchronisation is still off: switch it on in the system settings.";
+    w.clock.refuseSyncOn = "Time synchronisation is still off: switch it on in the settings.";
     w.keys("04");
     w.travel.TimeSlip();
     w.travel.GoBack();
