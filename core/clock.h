@@ -3,7 +3,9 @@
 // read the time since boot that nobody can set, and move the clock by an
 // amount worked out at the last moment. Moving may need the user's
 // authorization and automatic time synchronisation switched off first;
-// both are obtained by acquire().
+// each is a step of its own, so that the caller can put on record what
+// it is about to change before it changes it. The calls answer through
+// callbacks and never hold the caller's thread.
 
 #include "core/date_fields.h"
 #include "core/local_time.h"
@@ -29,6 +31,12 @@ struct ClockResult {
 
 class Clock {
 public:
+    // Every call below that may wait for the system answers through `done`,
+    // exactly once: at once, before the call returns, or later on this
+    // thread's event loop. None of them blocks while it waits.
+    using Done = std::function<void(const ClockResult&)>;
+    using SyncDone = std::function<void(const ClockResult&, bool syncOn)>;
+
     virtual ~Clock() = default;
 
     // The system clock (CLOCK_REALTIME) as an instant, to the microsecond;
@@ -47,24 +55,34 @@ public:
     // Whether the clock can be set to this local date value at all.
     virtual bool canTake(DateValue local) const = 0;
 
-    // Obtains the right to set the clock (this may ask for a password and
-    // take long) and switches automatic time synchronisation off, telling
-    // through syncWasOn whether it was on. Changes nothing on failure.
-    virtual ClockResult acquire(bool& syncWasOn) = 0;
+    // Obtains the right to set the clock. This may ask the user for a
+    // password and take as long as the user does; it changes nothing.
+    virtual void authorize(Done done) = 0;
+
+    // Whether automatic time synchronisation is on.
+    virtual void readSync(SyncDone done) = 0;
+
+    // Switches automatic time synchronisation on or off.
+    virtual void switchSync(bool on, Done done) = 0;
 
     // Moves the clock by amountUs() microseconds. The amount is worked out
     // at the last moment, just before the clock is asked to move, and is
     // added to whatever the clock reads when the move takes effect (after
-    // any authorization the system asks for), so that no time is lost
-    // between working it out and moving. A caller that wants the clock at
-    // some instant T passes "T minus the clock's reading", both read in
-    // amountUs(). The amount is refused when it would take the clock out
-    // of the settable range.
+    // any authorization the system still asks for), so that no time is
+    // lost between working it out and moving. A caller that wants the
+    // clock at some instant T passes "T minus the clock's reading", both
+    // read in amountUs(). The amount is refused when it would take the
+    // clock out of the settable range.
     using Amount = std::function<std::int64_t()>;
-    virtual ClockResult stepBy(const Amount& amountUs) = 0;
+    virtual void stepBy(Amount amountUs, Done done) = 0;
 
-    // Switches automatic time synchronisation on again if it was on.
-    virtual ClockResult restoreSync(bool syncWasOn) = 0;
+    // Switches the sync on again if it was on.
+    void restoreSync(bool syncWasOn, Done done)
+    {
+        if (!syncWasOn)
+            return done(ClockResult::success());
+        switchSync(true, std::move(done));
+    }
 };
 
 }  // namespace velmora

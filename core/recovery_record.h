@@ -19,11 +19,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velmora {
+
+class RecoveryRecorder;
 
 // Where the time slip stood when the record was written: written as
 // Departing before the clock moves, Slipped once it has moved, Returned once
@@ -124,11 +127,15 @@ struct Returned {
 };
 
 // Sets the clock to the real time as reckoned: authorization first, then
-// one relative move, worked out at the call (in the boot of the departure,
-// the record's real time minus the clock's reading; after a restart, back
-// by the offset reckoned), then time synchronisation is switched on again
-// if it was on at departure or is now. A clock reckoned right is not moved.
-Returned ReturnToRealTime(Clock& clock, const RecoveryRecord& record, const Reckoning& reckoning);
+// the sync's state; a sync found on that the record does not know of is put
+// on record (when there is a recorder) before it is switched off. Then one
+// relative move, worked out at the call (in the boot of the departure, the
+// record's real time minus the clock's reading; after a restart, back by
+// the offset reckoned), then time synchronisation is switched on again if
+// it was on at departure or is now. A clock reckoned right is not moved.
+// Answers through `done`, which may come later on the event loop.
+void ReturnToRealTime(Clock& clock, const RecoveryRecorder* recorder, const RecoveryRecord& record,
+                      const Reckoning& reckoning, std::function<void(const Returned&)> done);
 
 // The record's file and the boot it is measured against.
 class RecoveryRecorder {
@@ -209,10 +216,11 @@ StartupPrompt StartupRecoveryPrompt(bool holdsRunLock, const RecoveryRecorder::F
 
 // Answers Yes to the question: goes back to the real time unless the clock
 // is right already, and removes the record once the clock is right, even
-// when the sync stays off. Empty when all went well, otherwise what to tell
-// the user.
-std::optional<std::string> RecoverFromRecord(Clock& clock, const RecoveryRecorder& recorder,
-                                             const RecoveryRecord& record, const Reckoning& reckoning);
+// when the sync stays off. Tells `done` nothing when all went well,
+// otherwise what to tell the user. Clock and recorder must outlive it.
+using Recovered = std::function<void(const std::optional<std::string>& trouble)>;
+void RecoverFromRecord(Clock& clock, const RecoveryRecorder& recorder, const RecoveryRecord& record,
+                       const Reckoning& reckoning, Recovered done);
 
 std::string DamagedRecordText(const std::filesystem::path& file, const std::string& problem);
 

@@ -44,98 +44,244 @@ TimeTravel::TimeTravel(Clock& clock, SoundCues& cues, TenKeyEntry& entry, Window
 
 void TimeTravel::TimeSlip()
 {
+    if (Busy())
+        return;
     cues_.play(Cue::TimeSlip);
-    const bool demo = demoMode();
-    // The real time: kept since the first time slip, or read now, before
-    // anything on the machine changes.
-    const RealTimeAnchor anchor = keeper_ ? *keeper_ : RealTimeAnchor{clock_.readUtc(), clock_.bootTimeNs()};
-    // The present as the rows show it: the slipped clock, or in Demo mode
-    // the kept real time moved by the time slip in force.
-    auto present = [&](UtcMicros real) { return keeper_ && demo ? real + slipOffsetUs_ : clock_.readUtc(); };
-
-    bool syncWasOn = false;
-    if (!demo) {
-        // Asked at every Start, not once at start-up: of two copies pressing
-        // Start together only the one holding the lock may move the clock.
-        if (recorder_) {
-            if (auto why = recorder_->claim()) {
-                refuse(kNoSlip + *why);
-                return;
-            }
+    lastRefusal_.clear();
+    if (demoMode()) {
+        if (std::optional<SlipPlan> plan = planSlip(true)) {
+            plan->syncToRestore = syncWasOn_;
+            completeSlip(*plan);
         }
-        // Refuse an impossible date before anyone is asked for a password.
-        FollowSystemZone();
-        const DateFields now = LocalOf(present(anchor.at(clock_.bootTimeNs()))).shown;
-        if (!clock_.canTake(DateValueOf(Completed(entry_.DestTime(), now)))) {
-            refuse(kNoSlip + std::string(kUnsettableDateMessage));
-            return;
-        }
-        // Authorization may take the user many seconds: get it before the
-        // present is read that the destination is completed from.
-        if (ClockResult r = clock_.acquire(syncWasOn); !r.ok) {
-            refuse(kNoSlip + r.message);
-            return;
-        }
-    }
-
-    const UtcMicros real = anchor.at(clock_.bootTimeNs());
-    FollowSystemZone();
-    const LocalReading shown = LocalOf(present(real));
-    presentDate_ = shown.value;
-    presentTime_ = shown.shown;  // in whole seconds, as the row shows it
-    const DateFields keyed = entry_.DestTime();
-    entry_.DestTime() = Completed(keyed, presentTime_);
-    // A time that daylight saving skips lands the length of the skip later.
-    const std::optional<UtcMicros> destination = UtcFromLocal(DateValueOf(entry_.DestTime()));
-    // The destination at the real time's fraction of a second, so that the
-    // seconds of PRESENT TIME and REAL TIME change on the same tick.
-    const std::int64_t offset = destination ? *destination - WholeSecondOf(real) : 0;
-    const bool syncToRestore = controls_.slipped() ? (syncWasOn_ || syncWasOn) : syncWasOn;
-    if (!destination || (!demo && !slipClock(anchor, offset, syncToRestore))) {
-        if (!destination)
-            refuse(kNoSlip + std::string(kUnsettableDateMessage));
-        entry_.DestTime() = keyed;
-        if (!demo && !controls_.slipped())
-            clock_.restoreSync(syncWasOn);
         return;
     }
-    keeper_ = anchor;
-    slipOffsetUs_ = offset;
-    syncWasOn_ = syncToRestore;
-    destDate_ = LocalOf(*destination).value;
-    timeDiff_ = LocalOf(real).value - LocalOf(real + offset).value;
+    // Asked at every Start, not once at start-up: of two copies pressing
+    // Start together only the one holding the lock may move the clock.
+    if (recorder_) {
+        if (auto why = recorder_->claim()) {
+            refuseSlip(*why);
+            return;
+        }
+    }
+    // Refuse an impossible date before anyone is asked for a password.
+    FollowSystemZone();
+    const DateFields now = LocalOf(clock_.readUtc()).shown;
+    if (!clock_.canTake(DateValueOf(Completed(entry_.DestTime(), now)))) {
+        refuseSlip(kUnsettableDateMessage);
+        return;
+    }
+    // Authorization may take the user many seconds: get it before the
+    // present is read that the destination is completed from.
+    begin(Errand::Slip, kStatusWaitingSlip);
+    enter(TravelStep::Authorizing);
+    clock_.authorize([this](const ClockResult& result) { slipAuthorized(result); });
+}
+
+// The destination completed from the present, and how far it lies from the
+// real time: the real time is the one kept since the first time slip, or
+// read now, before anything on the machine changes.
+std::optional<TimeTravel::SlipPlan> TimeTravel::planSlip(bool demo)
+{
+    SlipPlan plan;
+    plan.anchor = keeper_ ? *keeper_ : RealTimeAnchor{clock_.readUtc(), clock_.bootTimeNs()};
+    const UtcMicros real = plan.anchor.at(clock_.bootTimeNs());
+    // The present as the rows show it: the slipped clock, or in Demo mode
+    // the kept real time moved by the time slip in force.
+    FollowSystemZone();
+    const LocalReading shown = LocalOf(keeper_ && demo ? real + slipOffsetUs_ : clock_.readUtc());
+    presentDate_ = shown.value;
+    presentTime_ = shown.shown;  // in whole seconds, as the row shows it
+    plan.keyed = entry_.DestTime();
+    entry_.DestTime() = Completed(plan.keyed, presentTime_);
+    // A time that daylight saving skips lands the length of the skip later.
+    const std::optional<UtcMicros> destination = UtcFromLocal(DateValueOf(entry_.DestTime()));
+    if (!destination) {
+        entry_.DestTime() = plan.keyed;
+        controls_.setStatus(kNoSlip + std::string(kUnsettableDateMessage));
+        lastRefusal_ = kUnsettableDateMessage;
+        return std::nullopt;
+    }
+    plan.destination = *destination;
+    // The destination at the real time's fraction of a second, so that the
+    // seconds of PRESENT TIME and REAL TIME change on the same tick.
+    plan.offsetUs = *destination - WholeSecondOf(real);
+    plan.timeDiff = LocalOf(real).value - LocalOf(real + plan.offsetUs).value;
+    return plan;
+}
+
+void TimeTravel::completeSlip(const SlipPlan& plan)
+{
+    keeper_ = plan.anchor;
+    slipOffsetUs_ = plan.offsetUs;
+    syncWasOn_ = plan.syncToRestore;
+    destDate_ = LocalOf(plan.destination).value;
+    timeDiff_ = plan.timeDiff;
     announceSlip();
 }
 
-bool TimeTravel::slipClock(const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn)
+void TimeTravel::slipAuthorized(const ClockResult& result)
 {
-    if (!recordDeparture(anchor, offsetUs, syncWasOn))
-        return false;
-    // The kept real time plus the offset, minus the clock's reading, worked
-    // out at the call: nothing the disk or the time service takes is lost.
-    const ClockResult moved = clock_.stepBy(
-        [&] { return anchor.at(clock_.bootTimeNs()) + offsetUs - clock_.readUtc(); });
-    if (!moved.ok) {
-        undoRecord();
-        return refuse(kNoSlip + moved.message);
-    }
-    record(SlipPhase::Slipped, anchor, offsetUs, syncWasOn);
-    return true;
+    if (!result.ok)
+        return refuseSlip(result.message);
+    // A time slip in force switched the sync off already and knows whether it was on.
+    if (controls_.slipped())
+        return slipSyncKnown(false);
+    enter(TravelStep::ReadingSync);
+    clock_.readSync([this](const ClockResult& read, bool syncOn) {
+        if (!read.ok)
+            return refuseSlip(read.message);
+        slipSyncKnown(syncOn);
+    });
 }
 
-bool TimeTravel::recordDeparture(const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn)
+// Authorized, and the sync's state known: the present is read now, and the
+// way back put on record before the sync or the clock changes.
+void TimeTravel::slipSyncKnown(bool syncOn)
+{
+    plan_ = planSlip(false);
+    if (!plan_)
+        return settle(controls_.status(), lastRefusal_);
+    plan_->syncToRestore = controls_.slipped() ? (syncWasOn_ || syncOn) : syncOn;
+    if (!recordDeparture(*plan_)) {
+        entry_.DestTime() = plan_->keyed;
+        return settle(controls_.status(), lastRefusal_);
+    }
+    if (!syncOn)
+        return moveForSlip();
+    enter(TravelStep::SwitchingSyncOff);
+    clock_.switchSync(false, [this](const ClockResult& result) { slipSyncSwitchedOff(result); });
+}
+
+void TimeTravel::slipSyncSwitchedOff(const ClockResult& result)
+{
+    if (!result.ok) {
+        entry_.DestTime() = plan_->keyed;
+        undoRecord();
+        return refuseSlip(result.message);
+    }
+    plan_->syncSwitchedOff = true;
+    moveForSlip();
+}
+
+void TimeTravel::moveForSlip()
+{
+    // The kept real time plus the offset, minus the clock's reading, worked
+    // out at the call: nothing the disk or the time service takes is lost.
+    enter(TravelStep::Moving);
+    const RealTimeAnchor anchor = plan_->anchor;
+    const std::int64_t offsetUs = plan_->offsetUs;
+    clock_.stepBy([this, anchor, offsetUs] { return anchor.at(clock_.bootTimeNs()) + offsetUs - clock_.readUtc(); },
+                  [this](const ClockResult& result) { slipMoved(result); });
+}
+
+void TimeTravel::slipMoved(const ClockResult& result)
+{
+    if (!result.ok)
+        return undoSlip(result.message);
+    record(SlipPhase::Slipped, plan_->anchor, plan_->offsetUs, plan_->syncToRestore);
+    const SlipPlan plan = *plan_;
+    plan_.reset();
+    completeSlip(plan);
+    settle(kStatusSlipped);
+}
+
+// The clock did not move: the sync goes on again before the record says
+// it never went off, so that a kill in between still finds it on record.
+void TimeTravel::undoSlip(const std::string& why)
+{
+    entry_.DestTime() = plan_->keyed;
+    if (!plan_->syncSwitchedOff) {
+        undoRecord();
+        return refuseSlip(why);
+    }
+    enter(TravelStep::SwitchingSyncOn);
+    clock_.switchSync(true, [this, why](const ClockResult& sync) {
+        if (!sync.ok) {
+            // Still off: the record keeps saying so, for the next start.
+            return refuseSlip(why);
+        }
+        undoRecord();
+        refuseSlip(why);
+    });
+}
+
+void TimeTravel::announceSlip()
+{
+    controls_.setEnabled(Control::cmdCancel, false);
+    controls_.setEnabled(Control::cmdStart, false);
+    controls_.setEnabled(Control::cmdBack, true);
+    controls_.setEnabled(Control::mnuF_TimeSlip, false);
+    controls_.setEnabled(Control::mnuF_Back, true);
+    controls_.setEnabled(Control::mnuF_DemoMode, false);
+    if (refreshDestRow_)
+        refreshDestRow_();
+    controls_.setStatus(kStatusSlipped);
+}
+
+bool TimeTravel::MachineUntouched() const
+{
+    return errand_ == Errand::Slip && !controls_.slipped()
+        && (step_ == TravelStep::Authorizing || step_ == TravelStep::ReadingSync);
+}
+
+void TimeTravel::enter(TravelStep step)
+{
+    step_ = step;
+    if (onStep_)
+        onStep_(step);
+}
+
+void TimeTravel::begin(Errand errand, const char* waiting)
+{
+    errand_ = errand;
+    controls_.setWaiting(true);
+    controls_.setStatus(waiting);
+}
+
+// The errand is over: the commands come back and the status says how it went.
+void TimeTravel::settle(const std::string& status, std::string refusal)
+{
+    plan_.reset();
+    errand_ = Errand::None;
+    enter(TravelStep::Idle);
+    lastRefusal_ = std::move(refusal);
+    controls_.setWaiting(false);
+    controls_.setStatus(status);
+    if (onSettled_)
+        onSettled_();
+}
+
+void TimeTravel::refuseSlip(const std::string& why)
+{
+    plan_.reset();
+    if (errand_ == Errand::None) {
+        // Refused before any errand began: nothing to settle but the words.
+        lastRefusal_ = why;
+        controls_.setStatus(kNoSlip + why);
+        return;
+    }
+    settle(kNoSlip + why, why);
+}
+
+bool TimeTravel::recordDeparture(const SlipPlan& plan)
 {
     if (!recorder_)
         return true;
     // A record this run did not write means an earlier run never came back:
     // its way back would be lost under a new one.
-    if (!controls_.slipped() && recorder_->leftByAnotherRun())
-        return refuse(kNoSlip
-                      + std::string("An earlier time slip is still on record: see Help, \"If Velmora was killed\"."));
+    if (!controls_.slipped() && recorder_->leftByAnotherRun()) {
+        const std::string why = "An earlier time slip is still on record: see Help, \"If Velmora was killed\".";
+        lastRefusal_ = why;
+        controls_.setStatus(kNoSlip + why);
+        return false;
+    }
     const RecoveryRecord departing = recorder_->record(
-        SlipPhase::Departing, anchor, offsetUs, keeper_ ? slipOffsetUs_ : 0, syncWasOn);
-    if (auto problem = recorder_->write(departing))
-        return refuse(std::string(kNoSlip) + "The way back could not be saved: " + *problem);
+        SlipPhase::Departing, plan.anchor, plan.offsetUs, keeper_ ? slipOffsetUs_ : 0, plan.syncToRestore);
+    if (auto problem = recorder_->write(departing)) {
+        lastRefusal_ = "The way back could not be saved: " + *problem;
+        controls_.setStatus(kNoSlip + lastRefusal_);
+        return false;
+    }
     return true;
 }
 
@@ -157,19 +303,6 @@ void TimeTravel::undoRecord()
         return;
     }
     record(SlipPhase::Slipped, *keeper_, slipOffsetUs_, syncWasOn_);
-}
-
-void TimeTravel::announceSlip()
-{
-    controls_.setEnabled(Control::cmdCancel, false);
-    controls_.setEnabled(Control::cmdStart, false);
-    controls_.setEnabled(Control::cmdBack, true);
-    controls_.setEnabled(Control::mnuF_TimeSlip, false);
-    controls_.setEnabled(Control::mnuF_Back, true);
-    controls_.setEnabled(Control::mnuF_DemoMode, false);
-    if (refreshDestRow_)
-        refreshDestRow_();
-    controls_.setStatus(kStatusSlipped);
 }
 
 std::optional<UtcMicros> TimeTravel::KeptRealTime() const
@@ -209,60 +342,77 @@ void TimeTravel::CalcTimes(DateFields& present, DateFields& real, std::int16_t d
 
 void TimeTravel::GoBack()
 {
-    cues_.play(Cue::Return);
-    std::string leftToDo;
-    if (!demoMode() && !setClockBack(leftToDo))
+    if (Busy())
         return;
+    cues_.play(Cue::Return);
+    lastRefusal_.clear();
+    if (demoMode() || !keeper_)
+        return finishBack({});
+    // Back may need the password again.
+    begin(Errand::Back, kStatusWaitingBack);
+    enter(TravelStep::Authorizing);
+    clock_.authorize([this](const ClockResult& result) { backAuthorized(result); });
+}
+
+void TimeTravel::backAuthorized(const ClockResult& result)
+{
+    if (!result.ok)
+        return settle(kNoBack + result.message, result.message);
+    // The kept real time minus the clock's reading, worked out at the call
+    // and added by the clock when it moves: Back lands on the real time, to
+    // the fraction of a second, whatever moved the clock meanwhile and
+    // however long authorization takes.
+    enter(TravelStep::Moving);
+    const RealTimeAnchor anchor = *keeper_;
+    clock_.stepBy([this, anchor] { return anchor.at(clock_.bootTimeNs()) - clock_.readUtc(); },
+                  [this](const ClockResult& moved) { backMoved(moved); });
+}
+
+void TimeTravel::backMoved(const ClockResult& result)
+{
+    if (!result.ok)
+        return settle(kNoBack + result.message, result.message);
+    // Back has happened: said on record before the sync goes on again, so
+    // that a kill in between still switches it on at the next start.
+    record(SlipPhase::Returned, *keeper_, 0, syncWasOn_);
+    enter(TravelStep::SwitchingSyncOn);
+    clock_.restoreSync(syncWasOn_, [this](const ClockResult& sync) { backSyncRestored(sync); });
+}
+
+void TimeTravel::backSyncRestored(const ClockResult& sync)
+{
+    std::string leftToDo;
+    if (!sync.ok)
+        leftToDo += "\r\n" + sync.message;
+    // A record left on disk is this run's own and no bar to the next
+    // Start, but the user should know where it lies.
+    if (recorder_) {
+        if (auto problem = recorder_->remove())
+            leftToDo += "\r\nIts record could not be removed: " + *problem;
+    }
+    finishBack(leftToDo);
+}
+
+// Back succeeded even if the sync stayed off or the record stayed, but the
+// user must know.
+void TimeTravel::finishBack(const std::string& leftToDo)
+{
     entry_.ClearDest(false);
     keeper_.reset();
     slipOffsetUs_ = 0;
     timeDiff_ = 0;
+    syncWasOn_ = false;
     controls_.setEnabled(Control::cmdBack, false);
     controls_.setEnabled(Control::mnuF_Back, false);
     controls_.setEnabled(Control::mnuF_DemoMode, true);
-    // Back succeeded even if the sync stayed off or the record stayed, but
-    // the user must know.
-    controls_.setStatus(leftToDo.empty() ? kStatusBack : kStatusBack + leftToDo);
-}
-
-bool TimeTravel::setClockBack(std::string& leftToDo)
-{
-    // Back may need the password again.
-    bool syncSwitchedOff = false;
-    if (ClockResult r = clock_.acquire(syncSwitchedOff); !r.ok)
-        return refuse(kNoBack + r.message);
-    syncWasOn_ = syncWasOn_ || syncSwitchedOff;
-
-    if (keeper_) {
-        // The kept real time minus the clock's reading, worked out at the
-        // call and added by the clock when it moves: Back lands on the real
-        // time, to the fraction of a second, whatever moved the clock
-        // meanwhile and however long authorization takes.
-        const RealTimeAnchor anchor = *keeper_;
-        const ClockResult moved
-            = clock_.stepBy([&] { return anchor.at(clock_.bootTimeNs()) - clock_.readUtc(); });
-        if (!moved.ok)
-            return refuse(kNoBack + moved.message);
+    const std::string status = leftToDo.empty() ? kStatusBack : kStatusBack + leftToDo;
+    if (errand_ == Errand::None) {
+        controls_.setStatus(status);
+        if (onSettled_)
+            onSettled_();
+        return;
     }
-    const ClockResult sync = clock_.restoreSync(syncWasOn_);
-    if (!sync.ok)
-        leftToDo += "\r\n" + sync.message;
-    if (recorder_ && keeper_) {
-        // Back has happened: said on record before the record goes. A record
-        // left on disk is this run's own and no bar to the next Start, but
-        // the user should know where it lies.
-        record(SlipPhase::Returned, *keeper_, 0, syncWasOn_ && !sync.ok);
-        if (auto problem = recorder_->remove())
-            leftToDo += "\r\nIts record could not be removed: " + *problem;
-    }
-    syncWasOn_ = false;
-    return true;
-}
-
-bool TimeTravel::refuse(const std::string& why)
-{
-    controls_.setStatus(why);
-    return false;
+    settle(status);
 }
 
 }  // namespace velmora

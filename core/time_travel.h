@@ -7,8 +7,12 @@
 // CalcTimes gives the present and the real time at any moment, and
 // TimeDiff the offset between them. A refused clock setting changes
 // nothing and says so on the status line; this class draws nothing itself
-// and knows no widget. Out of Demo mode, with a recorder, the way back is
-// on disk before the clock moves and is removed once Back has succeeded.
+// and knows no widget. Out of Demo mode a time slip and Back are errands of
+// several steps, each waiting for the system's answer without holding the
+// thread; meanwhile the commands that could interfere are unavailable and
+// the status line says what is asked. With a recorder, the way back is on
+// disk before anything on the machine changes (the sync included) and is
+// removed once Back has succeeded.
 
 #include "core/date_fields.h"
 #include "core/real_time.h"
@@ -25,12 +29,22 @@
 
 namespace velmora {
 
+// Where an errand out of Demo mode stands: the call it waits for.
+enum class TravelStep { Idle, Authorizing, ReadingSync, SwitchingSyncOff, Moving, SwitchingSyncOn };
+
 class TimeTravel {
+    enum class Errand { None, Slip, Back };
+
 public:
     // The two status texts; the first is shown after Back, the second after a time slip.
     static constexpr const char* kStatusBack = "Click ten-keys to input destination date.";
     static constexpr const char* kStatusSlipped =
         "Time slip happened successfully!\r\nClick [Back] button to go back to the future(past).";
+    // While the system asks for the right to set the clock, and the steps after it.
+    static constexpr const char* kStatusWaitingSlip
+        = "Waiting for authorization\u2026\r\nto set the clock to the destination time.";
+    static constexpr const char* kStatusWaitingBack
+        = "Waiting for authorization\u2026\r\nto set the clock back to the real time.";
 
     TimeTravel(Clock& clock, SoundCues& cues, TenKeyEntry& entry, WindowControls& controls);
 
@@ -47,8 +61,27 @@ public:
     using RealTimeElsewhere = std::function<std::optional<UtcMicros>()>;
     void setRealTimeElsewhere(RealTimeElsewhere source) { realTimeElsewhere_ = std::move(source); }
 
+    // Each begins an errand that may end later, on this thread's event
+    // loop; nothing happens while another is under way.
     void TimeSlip();
     void GoBack();
+
+    // The step an errand waits at; Idle when none is under way.
+    TravelStep Step() const { return step_; }
+    bool Busy() const { return step_ != TravelStep::Idle; }
+    // Whether the errand under way is a Back.
+    bool GoingBack() const { return errand_ == Errand::Back; }
+    // Whether the errand under way has changed nothing on the machine or
+    // on disk yet, and no time slip is in force: ending now leaves
+    // everything as it was.
+    bool MachineUntouched() const;
+    // Called at every step an errand comes to, Idle at its end.
+    void setOnStep(std::function<void(TravelStep)> step) { onStep_ = std::move(step); }
+    // Called whenever an errand has ended, done or not.
+    void setOnSettled(std::function<void()> settled) { onSettled_ = std::move(settled); }
+    // Why the last errand did not happen, in one line; empty when it did.
+    const std::string& LastRefusal() const { return lastRefusal_; }
+
     void CalcTimes(DateFields& present, DateFields& real, std::int16_t demo);
 
     DateValue PresentDate() const { return presentDate_; }
@@ -68,14 +101,44 @@ public:
     bool SyncWasOn() const { return syncWasOn_; }
 
 private:
+
+    // A time slip worked out from the present: where it goes, and the
+    // entry as keyed, to put back if it does not happen.
+    struct SlipPlan {
+        RealTimeAnchor anchor;
+        DateFields keyed;
+        UtcMicros destination = 0;
+        std::int64_t offsetUs = 0;
+        DateValue timeDiff = 0;
+        bool syncToRestore = false;
+        bool syncSwitchedOff = false;
+    };
+
     bool demoMode() const { return controls_.checked(CheckMark::mnuF_DemoMode); }
-    bool refuse(const std::string& why);
-    bool slipClock(const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn);
-    bool recordDeparture(const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn);
+    std::optional<SlipPlan> planSlip(bool demo);
+    void completeSlip(const SlipPlan& plan);
+    void announceSlip();
+
+    void enter(TravelStep step);
+    void begin(Errand errand, const char* waiting);
+    void settle(const std::string& status, std::string refusal = {});
+    void refuseSlip(const std::string& why);
+
+    void slipAuthorized(const ClockResult& result);
+    void slipSyncKnown(bool syncOn);
+    void slipSyncSwitchedOff(const ClockResult& result);
+    void moveForSlip();
+    void slipMoved(const ClockResult& result);
+    void undoSlip(const std::string& why);
+
+    void backAuthorized(const ClockResult& result);
+    void backMoved(const ClockResult& result);
+    void backSyncRestored(const ClockResult& result);
+    void finishBack(const std::string& leftToDo);
+
+    bool recordDeparture(const SlipPlan& plan);
     void record(SlipPhase phase, const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn);
     void undoRecord();
-    bool setClockBack(std::string& leftToDo);
-    void announceSlip();
 
     Clock& clock_;
     SoundCues& cues_;
@@ -84,6 +147,13 @@ private:
     std::function<void()> refreshDestRow_;
     const RecoveryRecorder* recorder_ = nullptr;
     RealTimeElsewhere realTimeElsewhere_;
+    std::function<void()> onSettled_;
+    std::function<void(TravelStep)> onStep_;
+
+    Errand errand_ = Errand::None;
+    TravelStep step_ = TravelStep::Idle;
+    std::optional<SlipPlan> plan_;  // the time slip under way
+    std::string lastRefusal_;
 
     DateValue presentDate_ = 0;
     DateValue realDate_ = 0;

@@ -14,9 +14,17 @@ void WindowControls::setEnabled(Control c, bool on)
 
 void WindowControls::toggle(CheckMark m)
 {
-    if (m == CheckMark::mnuF_DemoMode && demoModeKept_)
+    if (m == CheckMark::mnuF_DemoMode && (demoModeKept_ || waiting_))
         return;
     checked_[static_cast<int>(m)] = !checked_[static_cast<int>(m)];
+    changed();
+}
+
+void WindowControls::setWaiting(bool on)
+{
+    if (waiting_ == on)
+        return;
+    waiting_ = on;
     changed();
 }
 

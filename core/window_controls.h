@@ -2,7 +2,9 @@
 // The program's record of its mode: which commands are available, the two
 // menu check marks (Demo mode, Quiet) and the status line's caption. The
 // logic reads and sets them here; the window binds its buttons, menu items
-// and label to them and is told of every change. It enforces no rule itself.
+// and label to them and is told of every change. While the system is asked
+// for something (waiting), every command that could interfere is
+// unavailable whatever its enabled state; it enforces no other rule itself.
 
 #include <functional>
 #include <string>
@@ -21,6 +23,14 @@ public:
 
     bool enabled(Control c) const { return enabled_[index(c)]; }
     void setEnabled(Control c, bool on);
+
+    // Whether the control can be used now: enabled, and nothing is waited for.
+    bool available(Control c) const { return enabled(c) && !waiting_; }
+
+    // While waiting, the ten keys, C, Start, Back, Time Slip and Demo mode
+    // are unavailable; their enabled states are kept for afterwards.
+    void setWaiting(bool on);
+    bool waiting() const { return waiting_; }
 
     bool checked(CheckMark m) const { return checked_[static_cast<int>(m)]; }
     void toggle(CheckMark m);
@@ -48,6 +58,7 @@ private:
     bool enabled_[6] = {false, false, false, false, false, true};
     bool checked_[2] = {true, false};
     bool demoModeKept_ = false;
+    bool waiting_ = false;
     std::string status_ = kInitialStatus;
     std::function<void()> onChange_;
 };

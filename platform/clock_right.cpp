@@ -24,6 +24,13 @@ const char* const kRaisedPrivilegesText =
     "To let users set the clock, remove the raised privilege and add the polkit rule "
     "described in the README, \"Setting the real clock\".\n";
 
+namespace {
+
+// Long enough for the bus to start the service, which it does on demand.
+constexpr std::chrono::milliseconds kServiceAnswersWithin{10'000};
+
+}  // namespace
+
 bool StartedWithRaisedPrivileges()
 {
     return getauxval(AT_SECURE) != 0;
@@ -39,7 +46,8 @@ bool TimeServiceAnswers()
         char name[] = "velmora";
         char* argv[] = {name, nullptr};
         QCoreApplication app(argc, argv);
-        _exit(TimedatedClock().isAvailable() ? 0 : 1);
+        // Bounded: a service that never answers must not hold the start.
+        _exit(TimedatedClock().isAvailable(kServiceAnswersWithin) ? 0 : 1);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {

@@ -19,13 +19,7 @@ SettimeClock::SettimeClock(SetRealtime setRealtime)
 {
 }
 
-ClockResult SettimeClock::acquire(bool& syncWasOn)
-{
-    syncWasOn = false;
-    return ClockResult::success();
-}
-
-ClockResult SettimeClock::stepBy(const Amount& amountUs)
+ClockResult SettimeClock::step(const Amount& amountUs)
 {
     // The amount first, then the reading it is added to: both come at the
     // call, so the clock loses no more than the system call's own time.
@@ -43,11 +37,6 @@ ClockResult SettimeClock::stepBy(const Amount& amountUs)
         return ClockResult::failure("Not allowed to set the clock: turn on Demo mode.");
     return ClockResult::failure(
         std::string("The clock could not be set: ") + std::strerror(error) + ".");
-}
-
-ClockResult SettimeClock::restoreSync(bool)
-{
-    return ClockResult::success();
 }
 
 }  // namespace velmora

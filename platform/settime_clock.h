@@ -1,9 +1,10 @@
 #pragma once
 // A clock that the process sets itself with clock_settime(CLOCK_REALTIME),
 // for a process that holds the right to (root with CAP_SYS_TIME). It needs
-// no authorization and leaves automatic time synchronisation alone: acquire()
-// only reports the sync as off; switching it is the time service's business.
-// The system call is injected, so that tests see what would be set.
+// no authorization and leaves automatic time synchronisation alone: it
+// reports the sync as off; switching it is the time service's business.
+// Every call completes at once. The system call is injected, so that tests
+// see what would be set.
 
 #include "platform/system_time_clock.h"
 
@@ -22,12 +23,15 @@ public:
 
     explicit SettimeClock(SetRealtime setRealtime = &SettimeClock::SetRealtimeForReal);
 
-    ClockResult acquire(bool& syncWasOn) override;
+    void authorize(Done done) override { done(ClockResult::success()); }
+    void readSync(SyncDone done) override { done(ClockResult::success(), false); }
+    void switchSync(bool, Done done) override { done(ClockResult::success()); }
     // Sets CLOCK_REALTIME to its own reading plus the amount, worked out at the call.
-    ClockResult stepBy(const Amount& amountUs) override;
-    ClockResult restoreSync(bool syncWasOn) override;
+    void stepBy(Amount amountUs, Done done) override { done(step(amountUs)); }
 
 private:
+    ClockResult step(const Amount& amountUs);
+
     SetRealtime setRealtime_;
 };
 

@@ -85,14 +85,11 @@ void SignalNotifier::drain()
 }
 
 void BindPoliteEndings(QGuiApplication& app, SignalNotifier& notifier, QObject& window,
-                       std::function<void()> leave)
+                       std::function<void()> onSignal, std::function<void()> onSessionEnd)
 {
-    QObject::connect(&notifier, &SignalNotifier::received, &window, [leave](int) {
-        leave();
-        QCoreApplication::exit(0);
-    });
+    QObject::connect(&notifier, &SignalNotifier::received, &window, [onSignal](int) { onSignal(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-                     [leave](QSessionManager&) { leave(); });
+                     [onSessionEnd](QSessionManager&) { onSessionEnd(); });
 }
 
 }  // namespace velmora

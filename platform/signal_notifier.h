@@ -39,11 +39,11 @@ private:
     std::vector<std::pair<int, struct sigaction>> previous_;
 };
 
-// On a termination signal: leave(), then end the event loop. When the
-// desktop session ends: leave(), and the program stays for the session
-// manager to end it. leave() must be safe to call more than once; the
-// bindings last as long as window does.
+// On a termination signal: onSignal(), which ends the event loop when it
+// may. When the desktop session ends: onSessionEnd(), and the program stays
+// for the session manager to end it. Both must be safe to call more than
+// once; the bindings last as long as window does.
 void BindPoliteEndings(QGuiApplication& app, SignalNotifier& notifier, QObject& window,
-                       std::function<void()> leave);
+                       std::function<void()> onSignal, std::function<void()> onSessionEnd);
 
 }  // namespace velmora

@@ -26,29 +26,37 @@ ServiceFirstClock::ServiceFirstClock(SettimeClock settime, TimedatedClock servic
 {
 }
 
-ClockResult ServiceFirstClock::acquire(bool& syncWasOn)
+void ServiceFirstClock::authorize(Done done)
 {
-    viaService_ = service_.isAvailable();
-    return chosen().acquire(syncWasOn);
+    viaService_.reset();
+    withChosen([done = std::move(done)](Clock& clock) mutable { clock.authorize(std::move(done)); });
 }
 
-ClockResult ServiceFirstClock::stepBy(const Amount& amountUs)
+void ServiceFirstClock::readSync(SyncDone done)
 {
-    return chosen().stepBy(amountUs);
+    withChosen([done = std::move(done)](Clock& clock) mutable { clock.readSync(std::move(done)); });
 }
 
-ClockResult ServiceFirstClock::restoreSync(bool syncWasOn)
+void ServiceFirstClock::switchSync(bool on, Done done)
 {
-    return chosen().restoreSync(syncWasOn);
+    withChosen([on, done = std::move(done)](Clock& clock) mutable { clock.switchSync(on, std::move(done)); });
 }
 
-Clock& ServiceFirstClock::chosen()
+void ServiceFirstClock::stepBy(Amount amountUs, Done done)
 {
-    if (!viaService_)
-        viaService_ = service_.isAvailable();
-    if (*viaService_)
-        return service_;
-    return settime_;
+    withChosen([amountUs = std::move(amountUs), done = std::move(done)](Clock& clock) mutable {
+        clock.stepBy(std::move(amountUs), std::move(done));
+    });
+}
+
+void ServiceFirstClock::withChosen(std::function<void(Clock&)> then)
+{
+    if (viaService_)
+        return then(*viaService_ ? static_cast<Clock&>(service_) : static_cast<Clock&>(settime_));
+    service_.probe([this, then = std::move(then)](bool available) {
+        viaService_ = available;
+        then(available ? static_cast<Clock&>(service_) : static_cast<Clock&>(settime_));
+    });
 }
 
 std::unique_ptr<Clock> MakeSystemClock()

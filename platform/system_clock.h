@@ -13,6 +13,7 @@
 
 #include <QDBusConnection>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,23 +24,26 @@ namespace velmora {
 // kernel checks, so this is asked rather than the user id.
 bool ProcessMaySetClock();
 
-// For a process that may set the clock itself: each acquire() asks whether
+// For a process that may set the clock itself: each authorize() asks whether
 // the time service answers, and until the next one the clock is set and the
 // sync switched through the service if it does, with clock_settime if not.
 class ServiceFirstClock : public SystemTimeClock {
 public:
     ServiceFirstClock(SettimeClock settime, TimedatedClock service);
 
-    ClockResult acquire(bool& syncWasOn) override;
-    ClockResult stepBy(const Amount& amountUs) override;
-    ClockResult restoreSync(bool syncWasOn) override;
+    void authorize(Done done) override;
+    void readSync(SyncDone done) override;
+    void switchSync(bool on, Done done) override;
+    void stepBy(Amount amountUs, Done done) override;
 
 private:
-    Clock& chosen();
+    // Runs `then` with the clock chosen, asking the service first if no
+    // authorize() has yet.
+    void withChosen(std::function<void(Clock&)> then);
 
     SettimeClock settime_;
     TimedatedClock service_;
-    std::optional<bool> viaService_;  // decided by acquire()
+    std::optional<bool> viaService_;  // decided by authorize()
 };
 
 // The clock for this process, chosen by ProcessMaySetClock().

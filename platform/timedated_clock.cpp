@@ -2,9 +2,15 @@
 
 #include "core/local_time.h"
 
+#include <QDBusArgument>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QFile>
+#include <QTimer>
 
-#include <thread>
+#include <unistd.h>
+
+#include <climits>
 
 namespace velmora {
 namespace {
@@ -13,10 +19,17 @@ const QString kService = QStringLiteral("org.freedesktop.timedate1");
 const QString kPath = QStringLiteral("/org/freedesktop/timedate1");
 const QString kInterface = QStringLiteral("org.freedesktop.timedate1");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kPolkit = QStringLiteral("org.freedesktop.PolicyKit1");
+const QString kAuthorityPath = QStringLiteral("/org/freedesktop/PolicyKit1/Authority");
+const QString kAuthority = QStringLiteral("org.freedesktop.PolicyKit1.Authority");
+const QString kSetTimeAction = QStringLiteral("org.freedesktop.timedate1.set-time");
 
-// A password dialog may stand between a call and its reply.
-constexpr int kCallTimeoutMs = 120'000;
-constexpr std::chrono::milliseconds kPollInterval{100};
+// A password prompt may stand between a call and its answer for as long as
+// the user takes: no time limit of ours may cut it off. libdbus takes this
+// as no limit at all.
+constexpr int kNoTimeout = INT_MAX;
+constexpr std::chrono::milliseconds kRetryInterval{100};
+constexpr quint32 kAllowUserInteraction = 1;
 
 bool StartsWithAny(const QString& name, std::initializer_list<const char*> prefixes)
 {
@@ -26,127 +39,199 @@ bool StartsWithAny(const QString& name, std::initializer_list<const char*> prefi
     return false;
 }
 
+// The kernel's start time of this process, in clock ticks since the boot
+// (field 22 of /proc/self/stat): with the pid it names this very process to
+// polkit, and no process that takes the pid over later.
+quint64 ProcessStartTime()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The command name, field 2, may hold spaces and parentheses: count
+    // from the last ')'. Field 3 follows it.
+    const int close = text.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    return fields.value(22 - 3).toULongLong();
+}
+
+// polkit's subject: (sa{sv}), a kind and its details.
+QVariant ThisProcessAsSubject()
+{
+    QDBusArgument subject;
+    subject.beginStructure();
+    subject << QStringLiteral("unix-process");
+    subject.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QDBusVariant>());
+    const auto entry = [&subject](const QString& key, const QVariant& value) {
+        subject.beginMapEntry();
+        subject << key << QDBusVariant(value);
+        subject.endMapEntry();
+    };
+    entry(QStringLiteral("pid"), QVariant::fromValue(static_cast<quint32>(::getpid())));
+    entry(QStringLiteral("start-time"), QVariant::fromValue(ProcessStartTime()));
+    entry(QStringLiteral("uid"), QVariant::fromValue(static_cast<qint32>(::getuid())));
+    subject.endMap();
+    subject.endStructure();
+    return QVariant::fromValue(subject);
+}
+
+// The first field of polkit's answer (bba{ss}): whether it authorized.
+bool Authorized(const QDBusMessage& reply)
+{
+    const QDBusArgument result = reply.arguments().value(0).value<QDBusArgument>();
+    bool authorized = false;
+    bool challenge = false;
+    result.beginStructure();
+    result >> authorized >> challenge;
+    return authorized;
+}
+
 }  // namespace
 
 TimedatedClock::TimedatedClock(QDBusConnection bus, std::chrono::milliseconds syncOffWait)
     : bus_(std::move(bus))
     , syncOffWait_(syncOffWait)
+    , calls_(std::make_unique<QObject>())
 {
 }
 
-bool TimedatedClock::isAvailable()
+TimedatedClock::~TimedatedClock() = default;
+TimedatedClock::TimedatedClock(TimedatedClock&&) noexcept = default;
+
+bool TimedatedClock::isAvailable(std::chrono::milliseconds timeout)
 {
-    bool syncOn = false;
-    return readSync(syncOn).refusal != Refusal::ServiceMissing;
+    if (!bus_.isConnected())
+        return false;
+    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Get"));
+    message.setArguments({kInterface, QStringLiteral("NTP")});
+    const QDBusMessage reply = bus_.call(message, QDBus::Block, static_cast<int>(timeout.count()));
+    const Refusal refusal = classify(reply);
+    return refusal != Refusal::ServiceMissing && refusal != Refusal::NoAnswer;
 }
 
-ClockResult TimedatedClock::acquire(bool& syncWasOn)
+void TimedatedClock::probe(std::function<void(bool)> done)
 {
-    syncWasOn = false;
-    bool switchedOff = false;
-    const ClockResult result = obtain(switchedOff);
-    if (result.ok) {
-        syncWasOn = switchedOff;
-        return result;
-    }
-    if (!switchedOff)
-        return result;
-    // Leave the machine as it was: with the sync on.
-    if (setSync(true).refusal == Refusal::None)
-        return result;
-    return ClockResult::failure(
-        "Time synchronisation was left off: switch it on in the system settings.");
+    callService(kProperties, QStringLiteral("Get"), {kInterface, QStringLiteral("NTP")},
+        [done = std::move(done)](const QDBusMessage& reply) {
+            done(classify(reply) != Refusal::ServiceMissing);
+        });
 }
 
-ClockResult TimedatedClock::obtain(bool& switchedOff)
+void TimedatedClock::authorize(Done done)
 {
-    bool syncOn = false;
-    if (Answer answer = readSync(syncOn); answer.refusal != Refusal::None)
-        return failure(answer);
-    if (syncOn) {
-        if (Answer answer = setSync(false); answer.refusal != Refusal::None)
-            return failure(answer);
-        switchedOff = true;
-    }
-    // A relative setting of zero moves nothing but brings up the
-    // authorization now rather than at the moment of the time slip. Only a
-    // sync just switched off is worth waiting for; one that was already off
-    // and still holds the clock is some other service's.
-    const Answer answer
-        = awaitSetTimeAccepted(switchedOff ? syncOffWait_ : std::chrono::milliseconds::zero());
-    return answer.refusal == Refusal::None ? ClockResult::success() : failure(answer);
+    // The service sets the clock for root without asking polkit.
+    if (::getuid() == 0)
+        return done(ClockResult::success());
+    call(authorizationCheck(), [done = std::move(done)](const QDBusMessage& reply) {
+        switch (classify(reply)) {
+        case Refusal::None:
+            return done(Authorized(reply) ? ClockResult::success() : failure(Refusal::NotAuthorized));
+        case Refusal::ServiceMissing:
+            // No polkit to ask: the service's own check decides at the move.
+            return done(ClockResult::success());
+        case Refusal::NoAnswer:
+            return done(failure(reply));
+        default:
+            // polkit's own errors (the prompt cancelled, ...) all mean no.
+            failure(reply);
+            return done(failure(Refusal::NotAuthorized));
+        }
+    });
 }
 
-ClockResult TimedatedClock::stepBy(const Amount& amountUs)
+// CheckAuthorization for setting the time, for this process, with the
+// user asked if need be. Under the service's policy the answer is kept for
+// a while, and the service's own check of the move finds it.
+QDBusMessage TimedatedClock::authorizationCheck()
 {
-    // Worked out right before the call; the service adds it to the clock
-    // as it reads when it sets it, after any authorization.
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(kPolkit, kAuthorityPath, kAuthority, QStringLiteral("CheckAuthorization"));
+    QDBusArgument details;
+    details.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
+    details.endMap();
+    message.setArguments({ThisProcessAsSubject(), kSetTimeAction, QVariant::fromValue(details),
+        QVariant::fromValue(kAllowUserInteraction), QString()});
+    return message;
+}
+
+void TimedatedClock::readSync(SyncDone done)
+{
+    callService(kProperties, QStringLiteral("Get"), {kInterface, QStringLiteral("NTP")},
+        [done = std::move(done)](const QDBusMessage& reply) {
+            if (classify(reply) != Refusal::None)
+                return done(failure(reply), false);
+            done(ClockResult::success(), reply.arguments().value(0).value<QDBusVariant>().variant().toBool());
+        });
+}
+
+void TimedatedClock::switchSync(bool on, Done done)
+{
+    callService(kInterface, QStringLiteral("SetNTP"), {on, true},
+        [this, on, done = std::move(done)](const QDBusMessage& reply) {
+            const ClockResult result = failure(reply);
+            if (result.ok && !on)
+                syncSwitchedOff_ = std::chrono::steady_clock::now();
+            // Left off, whatever the service's reason: the clock itself
+            // is right by then, and the user can switch it on.
+            if (!result.ok && on)
+                return done(ClockResult::failure(
+                    "Time synchronisation is still off: switch it on in the settings."));
+            done(result);
+        });
+}
+
+void TimedatedClock::stepBy(Amount amountUs, Done done)
+{
+    move(std::move(amountUs), std::move(done));
+}
+
+// Worked out right before each call; the service adds it to the clock as
+// it reads when it sets it, after any authorization. The service goes on
+// refusing settings for a moment after the sync was switched off, until the
+// sync service has stopped: only a sync this clock switched off is worth
+// waiting for, one that was off already and still holds the clock is some
+// other service's.
+void TimedatedClock::move(Amount amountUs, Done done)
+{
     const std::int64_t amount = amountUs();
     if (!IsSettableUtc(readUtc() + amount))
-        return ClockResult::failure(kUnsettableDateMessage);
-    const Answer answer = setTime(amount, true);
-    return answer.refusal == Refusal::None ? ClockResult::success() : failure(answer);
+        return done(ClockResult::failure(kUnsettableDateMessage));
+    callService(kInterface, QStringLiteral("SetTime"), {QVariant::fromValue(qlonglong{amount}), true, true},
+        [this, amountUs = std::move(amountUs), done = std::move(done)](const QDBusMessage& reply) mutable {
+            const bool mayRetry = syncSwitchedOff_
+                && std::chrono::steady_clock::now() < *syncSwitchedOff_ + syncOffWait_;
+            if (classify(reply) != Refusal::SyncStillOn || !mayRetry)
+                return done(failure(reply));
+            QTimer::singleShot(kRetryInterval, calls_.get(),
+                [this, amountUs = std::move(amountUs), done = std::move(done)]() mutable {
+                    move(std::move(amountUs), std::move(done));
+                });
+        });
 }
 
-ClockResult TimedatedClock::restoreSync(bool syncWasOn)
-{
-    if (!syncWasOn)
-        return ClockResult::success();
-    const Answer answer = setSync(true);
-    if (answer.refusal == Refusal::None)
-        return ClockResult::success();
-    failure(answer);  // for the service's own words
-    return ClockResult::failure(
-        "Time synchronisation is still off: switch it on in the system settings.");
-}
-
-TimedatedClock::Answer TimedatedClock::call(
-    const QString& interface, const QString& method, const QVariantList& arguments)
+void TimedatedClock::callService(const QString& interface, const QString& method,
+    const QVariantList& arguments, Reply then)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
     message.setArguments(arguments);
     message.setInteractiveAuthorizationAllowed(true);
-    Answer answer;
-    answer.reply = bus_.isConnected()
-        ? bus_.call(message, QDBus::Block, kCallTimeoutMs)
-        : QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
-            QStringLiteral("no system bus"));
-    answer.refusal = classify(answer.reply);
-    return answer;
+    call(std::move(message), std::move(then));
 }
 
-TimedatedClock::Answer TimedatedClock::readSync(bool& syncOn)
+void TimedatedClock::call(QDBusMessage message, Reply then)
 {
-    Answer answer = call(kProperties, QStringLiteral("Get"), {kInterface, QStringLiteral("NTP")});
-    if (answer.refusal != Refusal::None)
-        return answer;
-    const QVariant value = answer.reply.arguments().value(0);
-    syncOn = value.value<QDBusVariant>().variant().toBool();
-    return answer;
-}
-
-TimedatedClock::Answer TimedatedClock::setTime(qint64 usec, bool relative)
-{
-    return call(kInterface, QStringLiteral("SetTime"),
-        {QVariant::fromValue(qlonglong{usec}), relative, true});
-}
-
-TimedatedClock::Answer TimedatedClock::setSync(bool on)
-{
-    return call(kInterface, QStringLiteral("SetNTP"), {on, true});
-}
-
-// The service may go on refusing settings for a moment after the sync was
-// switched off, until the sync service has stopped.
-TimedatedClock::Answer TimedatedClock::awaitSetTimeAccepted(std::chrono::milliseconds wait)
-{
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        Answer answer = setTime(0, true);
-        if (answer.refusal != Refusal::SyncStillOn || std::chrono::steady_clock::now() >= deadline)
-            return answer;
-        std::this_thread::sleep_for(kPollInterval);
+    if (!bus_.isConnected()) {
+        return then(QDBusMessage::createError(
+            QStringLiteral("org.freedesktop.DBus.Error.Disconnected"), QStringLiteral("no system bus")));
     }
+    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, kNoTimeout), calls_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [then = std::move(then)](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            then(finished->reply());
+        });
 }
 
 TimedatedClock::Refusal TimedatedClock::classify(const QDBusMessage& reply)
@@ -181,14 +266,20 @@ TimedatedClock::Refusal TimedatedClock::classify(const QDBusMessage& reply)
     return Refusal::Other;
 }
 
-// One line each, for the status line; the service's own words go to the
-// terminal, where they help whoever looks into the failure.
-ClockResult TimedatedClock::failure(const Answer& answer)
+// The service's own words go to the terminal, where they help whoever
+// looks into the failure; the status line gets one line of ours.
+ClockResult TimedatedClock::failure(const QDBusMessage& reply)
 {
-    if (answer.refusal != Refusal::None && !answer.reply.errorName().isEmpty())
-        qWarning("velmora: the time service answered %s: %s", qPrintable(answer.reply.errorName()),
-                 qPrintable(answer.reply.errorMessage()));
-    switch (answer.refusal) {
+    const Refusal refusal = classify(reply);
+    if (refusal != Refusal::None && !reply.errorName().isEmpty())
+        qWarning("velmora: the time service answered %s: %s", qPrintable(reply.errorName()),
+                 qPrintable(reply.errorMessage()));
+    return failure(refusal);
+}
+
+ClockResult TimedatedClock::failure(Refusal refusal)
+{
+    switch (refusal) {
     case Refusal::None:
         return ClockResult::success();
     case Refusal::NotAuthorized:

@@ -1,37 +1,50 @@
 #pragma once
 // A clock set through systemd's time service, org.freedesktop.timedate1 on
-// the system bus, which asks polkit (and so possibly the user) for the right
-// to set the time. acquire() switches automatic time synchronisation off,
-// waits until the service takes a setting, and gets the authorization ahead
-// of time with a relative setting of zero; restoreSync() switches the sync on
-// again. Every move is a relative setting: the service adds it to the clock
-// at the moment it sets it, after authorization, however long that took.
+// the system bus. The right to set the time is asked of polkit directly,
+// for this very process, before anything is read or changed, so that the
+// service's own check later finds it kept; root needs no such question, and
+// without polkit on the bus the service's own check decides. Every move is
+// a relative setting: the service adds it to the clock at the moment it
+// sets it, after authorization, however long that took. Every call is
+// asynchronous and waits as long as the user may take at a password prompt.
 // Reading the present and converting dates is local_time's work.
 
 #include "platform/system_time_clock.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QObject>
 #include <QString>
 #include <QVariantList>
 
 #include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace velmora {
 
 class TimedatedClock : public SystemTimeClock {
 public:
-    // syncOffWait bounds how long acquire() waits, after switching the sync
-    // off, for the service to stop refusing a setting because of it.
+    // syncOffWait bounds how long a move, after this clock switched the
+    // sync off, goes on being tried while the service still refuses
+    // settings because of it.
     explicit TimedatedClock(QDBusConnection bus = QDBusConnection::systemBus(),
         std::chrono::milliseconds syncOffWait = std::chrono::seconds(5));
+    ~TimedatedClock() override;
+    TimedatedClock(TimedatedClock&&) noexcept;
 
-    // Whether the time service is there and answers (this may start it).
-    bool isAvailable();
+    // Whether the time service is there and answers (this may start it),
+    // waiting at most `timeout`. It blocks: only for a process that has no
+    // window to keep alive.
+    bool isAvailable(std::chrono::milliseconds timeout);
+    // The same, answered through `done`.
+    void probe(std::function<void(bool available)> done);
 
-    ClockResult acquire(bool& syncWasOn) override;
-    ClockResult stepBy(const Amount& amountUs) override;
-    ClockResult restoreSync(bool syncWasOn) override;
+    void authorize(Done done) override;
+    void readSync(SyncDone done) override;
+    void switchSync(bool on, Done done) override;
+    void stepBy(Amount amountUs, Done done) override;
 
 private:
     enum class Refusal {
@@ -44,23 +57,26 @@ private:
         Other
     };
 
-    struct Answer {
-        Refusal refusal = Refusal::None;
-        QDBusMessage reply;
-    };
+    using Reply = std::function<void(const QDBusMessage&)>;
 
-    Answer call(const QString& interface, const QString& method, const QVariantList& arguments);
-    Answer readSync(bool& syncOn);
-    Answer setTime(qint64 usec, bool relative);
-    Answer setSync(bool on);
-    Answer awaitSetTimeAccepted(std::chrono::milliseconds wait);
-    ClockResult obtain(bool& switchedOff);
+    void call(QDBusMessage message, Reply then);
+    void callService(const QString& interface, const QString& method, const QVariantList& arguments,
+                     Reply then);
+    void move(Amount amountUs, Done done);
 
+    static QDBusMessage authorizationCheck();
     static Refusal classify(const QDBusMessage& reply);
-    static ClockResult failure(const Answer& answer);
+    static ClockResult failure(const QDBusMessage& reply);
+    static ClockResult failure(Refusal refusal);
 
     QDBusConnection bus_;
     std::chrono::milliseconds syncOffWait_;
+    // When this clock last switched the sync off: until syncOffWait_ later,
+    // a move the service refuses because of the sync is tried again.
+    std::optional<std::chrono::steady_clock::time_point> syncSwitchedOff_;
+    // Parent of every call in flight: when the clock goes, their answers go
+    // nowhere rather than to a clock that is no more.
+    std::unique_ptr<QObject> calls_;
 };
 
 }  // namespace velmora

@@ -12,31 +12,30 @@ namespace velmora {
 
 void Form1::startTimeSlip()
 {
-    if (!controls_.enabled(Control::cmdStart) && !controls_.enabled(Control::mnuF_TimeSlip))
+    if (!controls_.available(Control::cmdStart) && !controls_.available(Control::mnuF_TimeSlip))
         return;
     travel_.TimeSlip();
 }
 
 void Form1::goBack()
 {
-    if (!controls_.enabled(Control::mnuF_Back))
+    if (!controls_.available(Control::mnuF_Back))
         return;
     travel_.GoBack();
 }
 
 void Form1::cancelEntry()
 {
-    if (!controls_.enabled(Control::cmdCancel))
+    if (!controls_.available(Control::cmdCancel))
         return;
     entry_.ClearDest(false);
 }
 
+// Ends the event loop without closing the window again, so the way back
+// is taken at most once.
 void Form1::exitProgram()
 {
-    leaveTimeSlip();
-    // Ends the event loop without closing the window again, so the way back
-    // is taken at most once.
-    QCoreApplication::exit(0);
+    requestEnd(Ending::Way::Window);
 }
 
 void Form1::showHelp()

@@ -5,11 +5,14 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+
+#include <cstdio>
 
 namespace velmora {
 
@@ -39,6 +42,8 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* 
       entry_(rows_, cues_, controls_),
       travel_(clock, cues_, entry_, controls_),
       refresh_(rows_, travel_, entry_, controls_),
+      ending_(travel_, controls_, [] { QCoreApplication::exit(0); },
+              [](const std::string& text) { std::fputs(text.c_str(), stderr); }),
       helpFile_(QString::fromStdString(WithTrailingSlash(appDir.toStdString()) + "VELMORA.HLP"))
 {
     setWindowTitle(QStringLiteral("Velmora"));
@@ -124,7 +129,10 @@ void Form1::buildControls(QWidget* client)
         tenKey_[digit] = button(QString::number(digit), kKeyColumns[column], kKeyRows[row],
                                 width, kKeySize);
         connect(tenKey_[digit], &QPushButton::clicked, this,
-                [this, digit] { entry_.Click(static_cast<std::int16_t>(digit)); });
+                [this, digit] {
+                    if (!controls_.waiting())
+                        entry_.Click(static_cast<std::int16_t>(digit));
+                });
     }
     cmdCancel_ = button(QStringLiteral("C"), kKeyColumns[2], kKeyRows[3], kKeySize, kKeySize);
 
@@ -188,12 +196,14 @@ QAction* Form1::action(Control c) const
 // Makes every widget show what the controls record says.
 void Form1::showControls()
 {
-    cmdStart_->setEnabled(controls_.enabled(Control::cmdStart));
-    cmdCancel_->setEnabled(controls_.enabled(Control::cmdCancel));
-    cmdBack_->setEnabled(controls_.enabled(Control::cmdBack));
-    mnuF_TimeSlip_->setEnabled(controls_.enabled(Control::mnuF_TimeSlip));
-    mnuF_Back_->setEnabled(controls_.enabled(Control::mnuF_Back));
-    mnuF_DemoMode_->setEnabled(controls_.enabled(Control::mnuF_DemoMode));
+    cmdStart_->setEnabled(controls_.available(Control::cmdStart));
+    cmdCancel_->setEnabled(controls_.available(Control::cmdCancel));
+    cmdBack_->setEnabled(controls_.available(Control::cmdBack));
+    mnuF_TimeSlip_->setEnabled(controls_.available(Control::mnuF_TimeSlip));
+    mnuF_Back_->setEnabled(controls_.available(Control::mnuF_Back));
+    mnuF_DemoMode_->setEnabled(controls_.available(Control::mnuF_DemoMode));
+    for (QPushButton* key : tenKey_)
+        key->setEnabled(!controls_.waiting());
     mnuF_DemoMode_->setChecked(controls_.checked(CheckMark::mnuF_DemoMode));
     mnuF_Quiet_->setChecked(controls_.checked(CheckMark::mnuF_Quiet));
     lblStatus_->setText(caption(controls_.status()));
@@ -231,16 +241,14 @@ void Form1::changeEvent(QEvent* event)
         refresh_.Paint();
 }
 
+// The window stays open while the clock cannot be brought back yet; the
+// program then ends when the answer comes, or stays to say why not.
 void Form1::closeEvent(QCloseEvent* event)
 {
-    leaveTimeSlip();
-    event->accept();
-}
-
-void Form1::leaveTimeSlip()
-{
-    if (controls_.enabled(Control::mnuF_Back))
-        travel_.GoBack();
+    if (requestEnd(Ending::Way::Window))
+        event->accept();
+    else
+        event->ignore();
 }
 
 }  // namespace velmora

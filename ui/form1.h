@@ -5,6 +5,7 @@
 // logic (entry, time slip, display refresh) and owns the 100 ms timer; the
 // logic itself lives in plain classes that know no widget.
 
+#include "core/ending.h"
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
 #include "core/time_travel.h"
@@ -64,9 +65,10 @@ public:
     DisplayRefresh& refresh() { return refresh_; }
     const LedRows& rows() const { return rows_; }
 
-    // Goes back to the real time if a time slip is in force: the first
-    // step of every way the program ends.
-    void leaveTimeSlip();
+    // Every way the program ends goes through here: Back first if a time
+    // slip is in force, and not while the system is still being asked.
+    // Whether the program has ended by the time it returns.
+    bool requestEnd(Ending::Way way) { return ending_.request(way); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -98,6 +100,7 @@ private:
     TenKeyEntry entry_;
     TimeTravel travel_;
     DisplayRefresh refresh_;
+    Ending ending_;
     QTimer timer1_;
     QString helpFile_;
 

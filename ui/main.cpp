@@ -57,7 +57,9 @@ int main(int argc, char* argv[])
     // Every polite ending goes back to the real time first; the window's
     // close and File > Exit do it themselves.
     velmora::SignalNotifier terminations;
-    velmora::BindPoliteEndings(app, terminations, window, [&window] { window.leaveTimeSlip(); });
+    velmora::BindPoliteEndings(
+        app, terminations, window, [&window] { window.requestEnd(velmora::Ending::Way::Signal); },
+        [&window] { window.requestEnd(velmora::Ending::Way::Session); });
 
     window.show();
     // Inside the event loop, so that a signal during the question still ends the program.

@@ -3,6 +3,7 @@
 #include "platform/system_clock.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 namespace velmora {
@@ -66,8 +67,13 @@ void OfferRecovery(QWidget* window, Clock& clock, const RecoveryRecorder& record
                                         prompt.defaultYes ? QMessageBox::Yes : QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    if (auto trouble = RecoverFromRecord(clock, recorder, found.record, prompt.reckoning))
-        ShowPlainMessage(window, QMessageBox::Warning, *trouble, QMessageBox::Ok, QMessageBox::Ok);
+    // The answer may take a password prompt: the window goes on meanwhile.
+    RecoverFromRecord(clock, recorder, found.record, prompt.reckoning,
+                      [window = QPointer<QWidget>(window)](const std::optional<std::string>& trouble) {
+                          if (trouble && window)
+                              ShowPlainMessage(window, QMessageBox::Warning, *trouble, QMessageBox::Ok,
+                                               QMessageBox::Ok);
+                      });
 }
 
 void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls, const RecoveryRecorder& recorder,

@@ -1,6 +1,7 @@
 #include "platform/settime_clock.h"
 
 #include "tests/clock/tz_guard.h"
+#include "tests/fakes/await_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ std::int64_t Micros(const std::timespec& t)
 TEST_F(SettimeClockTest, SetsTheInstantAimedAtAtTheCall)
 {
     int amounts = 0;
-    ASSERT_TRUE(clock.stepBy([&] {
+    ASSERT_TRUE(test::StepBy(clock, [&] {
         ++amounts;
         return kSummerNoonUtc - clock.readUtc();
     }).ok);
@@ -49,7 +50,7 @@ TEST_F(SettimeClockTest, SetsTheInstantAimedAtAtTheCall)
 TEST_F(SettimeClockTest, RefusesAnUnsettableInstantWithoutTheCall)
 {
     // The year 1000.
-    const ClockResult result = clock.stepBy([&] { return -30'610'224'000'000'000 - clock.readUtc(); });
+    const ClockResult result = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("Demo mode"), std::string::npos);
     EXPECT_TRUE(calls.empty());
@@ -58,17 +59,18 @@ TEST_F(SettimeClockTest, RefusesAnUnsettableInstantWithoutTheCall)
 TEST_F(SettimeClockTest, ReportsARefusedCall)
 {
     answer = EPERM;
-    const ClockResult result = clock.stepBy([] { return 1'000'000; });
+    const ClockResult result = test::StepBy(clock, [] { return 1'000'000; });
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("Demo mode"), std::string::npos);
 }
 
-TEST_F(SettimeClockTest, AcquireNeedsNothingAndLeavesSyncAlone)
+TEST_F(SettimeClockTest, AuthorizationNeedsNothingAndTheSyncIsLeftAlone)
 {
-    bool syncWasOn = true;
-    EXPECT_TRUE(clock.acquire(syncWasOn).ok);
-    EXPECT_FALSE(syncWasOn);
-    EXPECT_TRUE(clock.restoreSync(true).ok);
+    EXPECT_TRUE(test::Authorize(clock).ok);
+    const test::SyncReading sync = test::ReadSync(clock);
+    EXPECT_TRUE(sync.result.ok);
+    EXPECT_FALSE(sync.on);
+    EXPECT_TRUE(test::RestoreSync(clock, true).ok);
     EXPECT_TRUE(calls.empty());
 }
 

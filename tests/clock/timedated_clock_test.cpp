@@ -2,6 +2,7 @@
 #include "platform/timedated_clock.h"
 
 #include "tests/clock/tz_guard.h"
+#include "tests/fakes/await_clock.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -108,35 +110,58 @@ private:
 
 using Log = std::vector<std::string>;
 
+// The steps of a time slip as the program takes them: authorization (which
+// goes to polkit, absent on these buses, so the service's own check
+// decides), the sync's state, the sync switched off if it was on, the
+// move. The first refusal ends it; syncWasOn says what was read.
+struct SlipSteps {
+    ClockResult result;
+    bool syncWasOn = false;
+};
+
+SlipSteps Slip(Clock& clock, const Clock::Amount& move = kMove)
+{
+    if (ClockResult r = test::Authorize(clock); !r.ok)
+        return {r};
+    const test::SyncReading sync = test::ReadSync(clock);
+    if (!sync.result.ok)
+        return {sync.result};
+    if (sync.on) {
+        if (ClockResult r = test::SwitchSync(clock, false); !r.ok)
+            return {r, true};
+    }
+    return {test::StepBy(clock, move), sync.on};
+}
+
 TEST_F(TimedatedClockTest, SwitchesSyncOffWaitsForItSetsAndSwitchesItOnAgain)
 {
     test::TzGuard zone("Europe/Berlin");
     startService({"--ntp", "--sync-stop-ms", "300"});
     TimedatedClock clock = this->clock();
-    bool syncWasOn = false;
-    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
-    EXPECT_TRUE(syncWasOn);
-    ASSERT_TRUE(clock.stepBy(kMove).ok);
-    ASSERT_TRUE(clock.restoreSync(syncWasOn).ok);
+    const SlipSteps slip = Slip(clock);
+    ASSERT_TRUE(slip.result.ok) << slip.result.message;
+    EXPECT_TRUE(slip.syncWasOn);
+    ASSERT_TRUE(test::RestoreSync(clock, slip.syncWasOn).ok);
     EXPECT_EQ(log(),
         (Log{
             "SetNTP false interactive -> ok",
-            "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
-            "SetTime 0 relative interactive -> ok",
+            "SetTime -1234567890123 relative interactive -> AutomaticTimeSyncEnabled",
             "SetTime -1234567890123 relative interactive -> ok",
             "SetNTP true interactive -> ok",
         }));
 }
 
-TEST_F(TimedatedClockTest, WithSyncOffOnlyAuthorizesAndLeavesSyncAlone)
+// No relative zero goes out ahead of the move: the service answers it
+// without asking polkit, so it would authorize nothing.
+TEST_F(TimedatedClockTest, WithSyncOffOnlyMovesAndLeavesSyncAlone)
 {
     startService({});
     TimedatedClock clock = this->clock();
-    bool syncWasOn = true;
-    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
-    EXPECT_FALSE(syncWasOn);
-    ASSERT_TRUE(clock.restoreSync(syncWasOn).ok);
-    EXPECT_EQ(log(), (Log{"SetTime 0 relative interactive -> ok"}));
+    const SlipSteps slip = Slip(clock);
+    ASSERT_TRUE(slip.result.ok) << slip.result.message;
+    EXPECT_FALSE(slip.syncWasOn);
+    ASSERT_TRUE(test::RestoreSync(clock, slip.syncWasOn).ok);
+    EXPECT_EQ(log(), (Log{"SetTime -1234567890123 relative interactive -> ok"}));
 }
 
 // The amount is worked out once, right before the call, and the service
@@ -146,7 +171,7 @@ TEST_F(TimedatedClockTest, MovesByTheAmountWorkedOutAtTheCall)
     startService({});
     TimedatedClock clock = this->clock();
     int amounts = 0;
-    ASSERT_TRUE(clock.stepBy([&] {
+    ASSERT_TRUE(test::StepBy(clock, [&] {
         ++amounts;
         return std::int64_t{250'000};
     }).ok);
@@ -159,17 +184,9 @@ TEST_F(TimedatedClockTest, RefusesAnUnsettableInstantWithoutAsking)
     startService({});
     TimedatedClock clock = this->clock();
     // To the year 1000.
-    const ClockResult result = clock.stepBy([&] { return -30'610'224'000'000'000 - clock.readUtc(); });
+    const ClockResult result = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(log().empty());
-}
-
-TEST_F(TimedatedClockTest, ReportsADeniedSetting)
-{
-    startService({"--deny", "SetTime"});
-    const ClockResult result = clock().stepBy(kMove);
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.message.find("Not authorized"), std::string::npos) << result.message;
 }
 
 struct Refusal {
@@ -179,15 +196,21 @@ struct Refusal {
     Log calls;
 };
 
+// Each refusal in the words of its cause, at the step that meets it; the
+// sync, once switched off, is the caller's to switch on again (the
+// program puts that on record first).
 const Refusal kRefusals[] = {
     {"SyncSwitchDenied", {"--ntp", "--deny", "SetNTP"}, "Not authorized",
         {"SetNTP false interactive -> AccessDenied"}},
-    {"SyncStaysOnRestoresSync", {"--ntp", "--sync-stop-ms", "600000"}, "Time synchronisation",
+    {"SettingDenied", {"--deny", "SetTime"}, "Not authorized",
+        {"SetTime -1234567890123 relative interactive -> AccessDenied"}},
+    {"SettingDeniedAfterSyncOff", {"--ntp", "--deny", "SetTime"}, "Not authorized",
+        {"SetNTP false interactive -> ok", "SetTime -1234567890123 relative interactive -> AccessDenied"}},
+    {"SyncStaysOn", {"--ntp", "--sync-stop-ms", "600000"}, "Time synchronisation",
         {"SetNTP false interactive -> ok",
-            "SetTime 0 relative interactive -> AutomaticTimeSyncEnabled",
-            "SetNTP true interactive -> ok"}},
+            "SetTime -1234567890123 relative interactive -> AutomaticTimeSyncEnabled"}},
     {"SyncOnElsewhere", {"--other-sync"}, "Time synchronisation",
-        {"SetTime 0 relative interactive -> AutomaticTimeSyncEnabled"}},
+        {"SetTime -1234567890123 relative interactive -> AutomaticTimeSyncEnabled"}},
     {"NoServiceManager", {"--no-service-manager"}, "cannot reach systemd", {}},
 };
 
@@ -199,14 +222,13 @@ void PrintTo(const Refusal& r, std::ostream* os)
 class TimedatedClockRefusal : public TimedatedClockTest,
                               public testing::WithParamInterface<Refusal> { };
 
-TEST_P(TimedatedClockRefusal, AcquireFailsAndLeavesTheMachineAsItWas)
+TEST_P(TimedatedClockRefusal, SaysWhyInOneLine)
 {
+    test::TzGuard zone("Europe/Berlin");
     startService(GetParam().switches);
     TimedatedClock clock = this->clock(300ms);
-    bool syncWasOn = true;
-    const ClockResult result = clock.acquire(syncWasOn);
+    const ClockResult result = Slip(clock).result;
     EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(syncWasOn);
     EXPECT_NE(result.message.find(GetParam().says), std::string::npos) << result.message;
     EXPECT_LE(result.message.size(), ClockResult::kMessageLength) << result.message;
     EXPECT_EQ(log(), GetParam().calls);
@@ -215,64 +237,63 @@ TEST_P(TimedatedClockRefusal, AcquireFailsAndLeavesTheMachineAsItWas)
 INSTANTIATE_TEST_SUITE_P(Clock, TimedatedClockRefusal, testing::ValuesIn(kRefusals),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The service answers a relative setting of zero before it asks polkit, so
-// acquire()'s early authorization authorizes nothing: a denial comes only
-// at the move itself. Whether the sync was switched off for it is the
-// caller's to undo (acquire() succeeded and said so).
-const Refusal kDeniedSettings[] = {
-    {"AccessDenied", {"--deny", "SetTime"}, "Not authorized",
-        {"SetTime 0 relative interactive -> ok",
-            "SetTime -1234567890123 relative interactive -> AccessDenied"}},
-    {"AccessDeniedAfterSyncOff", {"--ntp", "--deny", "SetTime"}, "Not authorized",
-        {"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> ok",
-            "SetTime -1234567890123 relative interactive -> AccessDenied"}},
-};
-
-class TimedatedClockDeniedSetting : public TimedatedClockTest,
-                                    public testing::WithParamInterface<Refusal> { };
-
-TEST_P(TimedatedClockDeniedSetting, AcquireSucceedsAndTheSettingIsRefused)
-{
-    test::TzGuard zone("Europe/Berlin");
-    startService(GetParam().switches);
-    TimedatedClock clock = this->clock();
-    bool syncWasOn = false;
-    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
-    const ClockResult result = clock.stepBy(kMove);
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.message.find(GetParam().says), std::string::npos) << result.message;
-    EXPECT_EQ(log(), GetParam().calls);
-}
-
-INSTANTIATE_TEST_SUITE_P(Clock, TimedatedClockDeniedSetting, testing::ValuesIn(kDeniedSettings),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The time the user takes at the prompt comes at the setting, not at
-// acquire(): the setting is answered no sooner than polkit.
-TEST_F(TimedatedClockTest, ThePromptWaitsAtTheSettingNotAtAcquire)
+// The time the user takes at the service's own prompt passes while the
+// call is pending: the thread goes on (a timer fires meanwhile), and no
+// time limit of ours cuts the prompt off.
+TEST_F(TimedatedClockTest, APendingPromptHoldsNothingAndIsWaitedFor)
 {
     test::TzGuard zone("Europe/Berlin");
     startService({"--auth-delay-ms", "1500"});
     TimedatedClock clock = this->clock();
-    bool syncWasOn = false;
-    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(100);
     QElapsedTimer setting;
     setting.start();
-    ASSERT_TRUE(clock.stepBy(kMove).ok);
+    bool returned = false;
+    std::optional<ClockResult> answer;
+    clock.stepBy(kMove, [&](const ClockResult& r) { answer = r; });
+    returned = true;
+    EXPECT_FALSE(answer) << "answered before polkit did";
+    const ClockResult result = test::Await<ClockResult>([&](auto done) {
+        QTimer* poll = new QTimer(&ticker);
+        QObject::connect(poll, &QTimer::timeout, [&answer, done, poll] {
+            if (answer) {
+                poll->stop();
+                done(*answer);
+            }
+        });
+        poll->start(10);
+    });
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(result.ok) << result.message;
     EXPECT_GE(setting.elapsed(), 1500);
+    EXPECT_GE(ticks, 5) << "the thread was held while the prompt was open";
+}
+
+// Switching the sync on again can fail after the clock is right: the words
+// say what is left to do.
+TEST_F(TimedatedClockTest, ASyncLeftOffSaysSoInOneLine)
+{
+    startService({"--deny", "SetNTP"});
+    TimedatedClock clock = this->clock();
+    const ClockResult result = test::RestoreSync(clock, true);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("still off"), std::string::npos) << result.message;
+    EXPECT_LE(result.message.size(), ClockResult::kMessageLength) << result.message;
 }
 
 TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal)
 {
-    for (TimedatedClock clock :
-        {this->clock(), TimedatedClock(QDBusConnection(QStringLiteral("no-such-bus")))}) {
-        bool syncWasOn = true;
-        EXPECT_FALSE(clock.isAvailable());
-        const ClockResult result = clock.acquire(syncWasOn);
+    for (TimedatedClock* clock : {new TimedatedClock(this->clock()),
+             new TimedatedClock(QDBusConnection(QStringLiteral("no-such-bus")))}) {
+        EXPECT_FALSE(clock->isAvailable(5s));
+        const ClockResult result = Slip(*clock).result;
         EXPECT_FALSE(result.ok);
-        EXPECT_FALSE(syncWasOn);
         EXPECT_NE(result.message.find("cannot be reached"), std::string::npos) << result.message;
         EXPECT_LE(result.message.size(), ClockResult::kMessageLength) << result.message;
+        delete clock;
     }
 }
 
@@ -297,26 +318,24 @@ TEST_F(ServiceFirstClockTest, SetsThroughTheServiceWhereThereIsOne)
 {
     startService({"--ntp"});
     ServiceFirstClock clock = this->clock();
-    bool syncWasOn = false;
-    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
-    EXPECT_TRUE(syncWasOn);
-    ASSERT_TRUE(clock.stepBy(kMove).ok);
-    ASSERT_TRUE(clock.restoreSync(syncWasOn).ok);
+    const SlipSteps slip = Slip(clock);
+    ASSERT_TRUE(slip.result.ok) << slip.result.message;
+    EXPECT_TRUE(slip.syncWasOn);
+    ASSERT_TRUE(test::RestoreSync(clock, slip.syncWasOn).ok);
     EXPECT_TRUE(settimeCalls.empty());
     EXPECT_EQ(log(),
-        (Log{"SetNTP false interactive -> ok", "SetTime 0 relative interactive -> ok",
-            "SetTime -1234567890123 relative interactive -> ok", "SetNTP true interactive -> ok"}));
+        (Log{"SetNTP false interactive -> ok", "SetTime -1234567890123 relative interactive -> ok",
+            "SetNTP true interactive -> ok"}));
 }
 
 TEST_F(ServiceFirstClockTest, SetsItselfWithoutAService)
 {
     ServiceFirstClock clock = this->clock();
-    bool syncWasOn = true;
-    ASSERT_TRUE(clock.acquire(syncWasOn).ok);
-    EXPECT_FALSE(syncWasOn);
     const std::int64_t to = 1'719'828'000'250'000;  // 1 July 2024, 10:00:00.25 UTC
-    ASSERT_TRUE(clock.stepBy([&] { return to - clock.readUtc(); }).ok);
-    EXPECT_TRUE(clock.restoreSync(syncWasOn).ok);
+    const SlipSteps slip = Slip(clock, [&] { return to - clock.readUtc(); });
+    ASSERT_TRUE(slip.result.ok) << slip.result.message;
+    EXPECT_FALSE(slip.syncWasOn);
+    EXPECT_TRUE(test::RestoreSync(clock, slip.syncWasOn).ok);
     ASSERT_EQ(settimeCalls.size(), 1u);
     EXPECT_EQ(settimeCalls[0].tv_sec, 1719828000);
 }

@@ -6,13 +6,17 @@
 // change the time zone (through TZ, which the program reads as it would the
 // system's). It advances only when told (or by a fixed step per reading),
 // records where every move of the clock landed, and can refuse the next
-// authorization or setting. It is the boot that a recorder measures against,
-// too. It never touches the machine's clock.
+// authorization or setting. It answers every call at once, or, while a test
+// holds its answers, when the test releases them, as a slow time service
+// would. It is the boot that a recorder measures against, too. It never
+// touches the machine's clock.
 
 #include "core/boot_info.h"
 #include "core/clock.h"
 
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,15 +56,35 @@ public:
     void putRightByOthers() { offsetUs_ = 0; }
 
     bool syncOn = false;
-    std::optional<std::string> refuseAcquire;  // refuses every acquire while set
-    std::optional<std::string> refuseSet;      // refuses every move while set
-    std::optional<std::string> refuseSyncOn;   // refuses to switch the sync on again
-    double secondsToAuthorize = 0;             // pass in acquire(), as a password prompt takes
-    double secondsBeforeMove = 0;              // pass between a move's amount and the move
-    std::vector<DateValue> settings;           // where each move landed, as the clock then read
+    std::optional<std::string> refuseAuthorize;  // refuses every authorization while set
+    std::optional<std::string> refuseSet;        // refuses every move while set
+    std::optional<std::string> refuseSyncOn;     // refuses to switch the sync on again
+    std::optional<std::string> refuseSyncOff;    // refuses to switch the sync off
+    double secondsToAuthorize = 0;               // pass in authorize(), as a password prompt takes
+    double secondsBeforeMove = 0;                // pass between a move's amount and the move
+    std::vector<DateValue> settings;             // where each move landed, as the clock then read
+    std::vector<std::string> calls;              // "authorize", "readSync", "syncOff", "syncOn", "move"
+    std::function<void()> beforeMove;            // called as a move is asked for, to look around
     int reads = 0;
-    int acquires = 0;
+    int authorizations = 0;
     std::string bootIdNow = "0f3c8a52-6d1e-4b7a-9c2d-5e8f1a2b3c4d";
+
+    // While held, every call waits until answerNext() or answerAll().
+    bool holdAnswers = false;
+    std::size_t pendingAnswers() const { return pending_.size(); }
+    void answerNext()
+    {
+        if (pending_.empty())
+            return;
+        auto next = std::move(pending_.front());
+        pending_.pop_front();
+        next();
+    }
+    void answerAll()
+    {
+        while (!pending_.empty())
+            answerNext();
+    }
 
     UtcMicros readUtc() override
     {
@@ -78,39 +102,54 @@ public:
         return local >= 25569.0 && local < 73051.0;  // 1970 to the end of 2099
     }
 
-    ClockResult acquire(bool& syncWasOn) override
+    void authorize(Done done) override
     {
-        ++acquires;
-        advanceSeconds(secondsToAuthorize);
-        if (refuseAcquire)
-            return ClockResult::failure(*refuseAcquire);
-        syncWasOn = syncOn;
-        syncOn = false;
-        return ClockResult::success();
+        answer([this, done = std::move(done)] {
+            ++authorizations;
+            calls.push_back("authorize");
+            advanceSeconds(secondsToAuthorize);
+            done(refuseAuthorize ? ClockResult::failure(*refuseAuthorize) : ClockResult::success());
+        });
+    }
+
+    void readSync(SyncDone done) override
+    {
+        answer([this, done = std::move(done)] {
+            calls.push_back("readSync");
+            done(ClockResult::success(), syncOn);
+        });
+    }
+
+    void switchSync(bool on, Done done) override
+    {
+        answer([this, on, done = std::move(done)] {
+            calls.push_back(on ? "syncOn" : "syncOff");
+            const std::optional<std::string>& refusal = on ? refuseSyncOn : refuseSyncOff;
+            if (refusal)
+                return done(ClockResult::failure(*refusal));
+            syncOn = on;
+            done(ClockResult::success());
+        });
     }
 
     // As the time service does with a relative setting: the amount comes
     // with the request and is added to the clock when it is set.
-    ClockResult stepBy(const Amount& amountUs) override
+    void stepBy(Amount amountUs, Done done) override
     {
-        if (refuseSet)
-            return ClockResult::failure(*refuseSet);
+        if (beforeMove)
+            beforeMove();
         const std::int64_t amount = amountUs();
-        if (!IsSettableUtc(clockUtc() + amount))
-            return ClockResult::failure(kUnsettableDateMessage);
-        advanceSeconds(secondsBeforeMove);
-        offsetUs_ += amount;
-        settings.push_back(reading());
-        return ClockResult::success();
-    }
-
-    ClockResult restoreSync(bool syncWasOn) override
-    {
-        if (syncWasOn && refuseSyncOn)
-            return ClockResult::failure(*refuseSyncOn);
-        if (syncWasOn)
-            syncOn = true;
-        return ClockResult::success();
+        answer([this, amount, done = std::move(done)] {
+            calls.push_back("move");
+            if (refuseSet)
+                return done(ClockResult::failure(*refuseSet));
+            if (!IsSettableUtc(clockUtc() + amount))
+                return done(ClockResult::failure(kUnsettableDateMessage));
+            advanceSeconds(secondsBeforeMove);
+            offsetUs_ += amount;
+            settings.push_back(reading());
+            done(ClockResult::success());
+        });
     }
 
 private:
@@ -118,6 +157,15 @@ private:
     std::int64_t offsetUs_ = 0;
     std::int64_t bootNs_ = 86'400'000'000'000;  // a day since the boot
     double secondsPerRead_ = 0;
+    std::deque<std::function<void()>> pending_;
+
+    void answer(std::function<void()> reply)
+    {
+        if (holdAnswers)
+            pending_.push_back(std::move(reply));
+        else
+            reply();
+    }
 };
 
 }  // namespace velmora

@@ -1,10 +1,14 @@
 // Every polite way the program ends goes back to the real time first, and
 // only once: the window closed, File > Exit, SIGTERM, SIGINT and SIGHUP,
-// and the desktop session's end. The real window runs on the offscreen
-// platform with a fake clock; the signals are raised in this process and
-// reach the window through the same notifier and bindings as in main.
+// and the desktop session's end; an ending while the system is being asked
+// waits for the answer (or ends at once when nothing has changed yet), and
+// an ending that Back cannot serve keeps the window, or the record. The
+// real window runs on the offscreen platform with a fake clock; the signals
+// are raised in this process and reach the window through the same
+// notifier and bindings as in main.
 
 #include "platform/signal_notifier.h"
+#include "tests/recovery/recovery_fakes.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/recording_sound_player.h"
 #include "ui/form1.h"
@@ -27,11 +31,12 @@ namespace {
 
 constexpr int kGuardMs = 20'000;  // only a hung event loop takes this long
 
-class Ending : public testing::Test {
+class PoliteEnding : public testing::Test {
 protected:
     void SetUp() override
     {
         window = std::make_unique<Form1>(clock, player, QStringLiteral("/opt/velmora"));
+        window->travel().setRecorder(&recorder);
         window->show();
         window->action(Control::mnuF_DemoMode)->trigger();  // Demo mode off: the fake clock is set
         window->tenKey(1)->click();
@@ -68,32 +73,42 @@ protected:
         return QCoreApplication::exec();
     }
 
+    void bind(SignalNotifier& notifier)
+    {
+        BindPoliteEndings(
+            *qApp, notifier, *window, [this] { window->requestEnd(velmora::Ending::Way::Signal); },
+            [this] { window->requestEnd(velmora::Ending::Way::Session); });
+    }
+
     FakeClock clock{46204.5};
     RecordingSoundPlayer player;
+    test::StateDirGuard state;
+    RecoveryRecorder recorder{state.recordFile(), clock};
     std::unique_ptr<Form1> window;
 };
 
-TEST_F(Ending, ClosingTheWindowGoesBackOnce)
+TEST_F(PoliteEnding, ClosingTheWindowGoesBackOnce)
 {
     window->close();
     window->close();
-    window->leaveTimeSlip();
+    window->requestEnd(velmora::Ending::Way::Window);
     expectBackOnceAtTheRealTime();
+    EXPECT_FALSE(recorder.exists());
 }
 
-TEST_F(Ending, ExitGoesBackOnceAndEndsTheEventLoop)
+TEST_F(PoliteEnding, ExitGoesBackOnceAndEndsTheEventLoop)
 {
     EXPECT_EQ(RunLoop([this] { window->mnuF_Exit()->trigger(); }), 0);
     window->close();
     expectBackOnceAtTheRealTime();
 }
 
-class SignalEnding : public Ending, public testing::WithParamInterface<int> {};
+class SignalEnding : public PoliteEnding, public testing::WithParamInterface<int> {};
 
 TEST_P(SignalEnding, GoesBackOnceAndEndsTheEventLoop)
 {
     SignalNotifier notifier;
-    BindPoliteEndings(*qApp, notifier, *window, [this] { window->leaveTimeSlip(); });
+    bind(notifier);
     // Twice at once, as an impatient user or a shutdown script may send it.
     EXPECT_EQ(RunLoop([] {
                   std::raise(GetParam());
@@ -119,10 +134,10 @@ void EmitCommitDataRequest()
     QMetaObject::activate(qApp, owner, signal.methodIndex() - owner->methodOffset(), arguments);
 }
 
-TEST_F(Ending, TheSessionsEndGoesBackOnceThenTheWindowMayClose)
+TEST_F(PoliteEnding, TheSessionsEndGoesBackOnceThenTheWindowMayClose)
 {
     SignalNotifier notifier;
-    BindPoliteEndings(*qApp, notifier, *window, [this] { window->leaveTimeSlip(); });
+    bind(notifier);
     EmitCommitDataRequest();
     EXPECT_EQ(backs(), 1);
     EmitCommitDataRequest();
@@ -130,16 +145,109 @@ TEST_F(Ending, TheSessionsEndGoesBackOnceThenTheWindowMayClose)
     expectBackOnceAtTheRealTime();
 }
 
-TEST_F(Ending, BindingsEndWithTheirWindow)
+TEST_F(PoliteEnding, BindingsEndWithTheirWindow)
 {
     {
         SignalNotifier notifier;
-        BindPoliteEndings(*qApp, notifier, *window, [this] { window->leaveTimeSlip(); });
+        bind(notifier);
     }
     window.reset();
     EmitCommitDataRequest();  // would reach a destroyed window if the binding outlived it
     EXPECT_EQ(backs(), 0);
     SignalNotifier another;   // and the notifier's place is free again
+}
+
+// Back refused at the ending: the window stays, and says why, so that the
+// user can try Back again; the way back stays on record.
+TEST_F(PoliteEnding, ExitOrCloseWhileBackIsRefusedKeepsTheWindowOpenAndSaysSo)
+{
+    clock.refuseAuthorize = "Not authorized to set the clock: authorize, or turn on Demo mode.";
+    const int code = RunLoop([this] {
+        window->mnuF_Exit()->trigger();
+        // Exit did not end the loop if this is the first to.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(42); });
+    });
+    EXPECT_EQ(code, 42) << "Exit ended the program with the clock away";
+    EXPECT_FALSE(window->close()) << "the window closed with the clock away";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->controls().slipped());
+    EXPECT_EQ(window->controls().status(), velmora::Ending::kNotEnded + *clock.refuseAuthorize);
+    EXPECT_TRUE(recorder.exists());
+
+    clock.refuseAuthorize.reset();  // authorized now: Back, then Exit, ends it
+    EXPECT_EQ(RunLoop([this] { window->mnuF_Exit()->trigger(); }), 0);
+    EXPECT_FALSE(window->controls().slipped());
+    EXPECT_FALSE(recorder.exists());
+}
+
+TEST_F(PoliteEnding, ASignalWhileBackIsRefusedEndsKeepingTheRecordAndSaysSo)
+{
+    SignalNotifier notifier;
+    bind(notifier);
+    clock.refuseAuthorize = "Not authorized to set the clock: authorize, or turn on Demo mode.";
+    testing::internal::CaptureStderr();
+    const int code = RunLoop([] { std::raise(SIGTERM); });
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(window->controls().slipped());
+    EXPECT_TRUE(recorder.exists());
+    EXPECT_NE(said.find("still away from the real time"), std::string::npos) << said;
+    EXPECT_NE(said.find("next start"), std::string::npos) << said;
+}
+
+// An ending asked for while Back waits for the system is carried out once
+// the answer has come: the clock back first, then the end.
+TEST_F(PoliteEnding, ClosingWhileBackWaitsEndsOnceTheClockIsBack)
+{
+    clock.holdAnswers = true;
+    window->cmdBack()->click();
+    ASSERT_TRUE(window->travel().Busy());
+    EXPECT_FALSE(window->close()) << "closed before the clock was back";
+    EXPECT_EQ(RunLoop([this] { clock.answerAll(); }), 0);
+    expectBackOnceAtTheRealTime();
+    EXPECT_FALSE(recorder.exists());
+}
+
+// Before a first time slip has changed anything there is nothing to undo:
+// the program ends at once, and the answer that comes later goes nowhere.
+TEST_F(PoliteEnding, ClosingWhileASlipWaitsForAuthorizationEndsAtOnce)
+{
+    window->cmdBack()->click();
+    ASSERT_FALSE(window->controls().slipped());
+    clock.holdAnswers = true;
+    window->tenKey(1)->click();
+    window->tenKey(2)->click();
+    window->cmdStart()->click();
+    ASSERT_EQ(window->travel().Step(), TravelStep::Authorizing);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(recorder.exists());
+    EXPECT_EQ(clock.settings.size(), 2u) << "only the slip and Back of the set-up";
+}
+
+// A signal that comes while the clock is being moved: the time slip is
+// finished, then undone by Back, then the program ends.
+TEST_F(PoliteEnding, ASignalWhileTheClockMovesEndsOnceItIsBack)
+{
+    window->cmdBack()->click();
+    clock.syncOn = true;
+    clock.holdAnswers = true;
+    window->tenKey(1)->click();
+    window->tenKey(2)->click();
+    window->cmdStart()->click();
+    while (window->travel().Step() != TravelStep::Moving && clock.pendingAnswers() > 0)
+        clock.answerNext();
+    ASSERT_EQ(window->travel().Step(), TravelStep::Moving);
+    SignalNotifier notifier;
+    bind(notifier);
+    QTimer answers;
+    QObject::connect(&answers, &QTimer::timeout, [this] { clock.answerAll(); });
+    answers.start(20);
+    EXPECT_EQ(RunLoop([] { std::raise(SIGTERM); }), 0);
+    EXPECT_FALSE(window->controls().slipped());
+    EXPECT_EQ(clock.settings.size(), 4u) << "set-up's slip and Back, this slip and its Back";
+    EXPECT_LE(std::fabs(clock.reading() - clock.trueNow()), 0.5 * FakeClock::kSecond + 1e-9);
+    EXPECT_TRUE(clock.syncOn);
+    EXPECT_FALSE(recorder.exists());
 }
 
 }  // namespace

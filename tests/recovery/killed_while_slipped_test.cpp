@@ -1,20 +1,23 @@
-// A program killed with SIGKILL while slipped leaves its record behind, and
-// the next start's recovery brings the clock back to the real time and
-// switches time synchronisation on again. Both programs talk to the fake
-// time service on a private bus; the real clock is never set. Since the
-// fake service moves no clock, the system clock still holds the real time:
-// the next start finds it right already, and a move it is made to send
-// anyway (as for a clock the service had moved) is the kept real time
-// minus the clock's reading, which must come out as nothing.
+// A program killed with SIGKILL at any step of a time slip or of Back
+// leaves enough on record for the next start to put the machine back as it
+// was before the time slip: the clock at the real time and time
+// synchronisation on again. Nothing on the machine changes before it is on
+// record. Both programs talk to the fake time service on a private bus; the
+// real clock is never set. The fake moves no clock, so the clock the
+// service would have moved is worked out from its log: the real clock plus
+// every relative setting it took.
 
 #include "core/recovery_record.h"
 #include "platform/system_boot_info.h"
 #include "platform/timedated_clock.h"
 #include "tests/clock/tz_guard.h"
+#include "tests/fakes/await_clock.h"
 #include "tests/recovery/recovery_fakes.h"
+#include "tests/recovery/service_moved_clock.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,19 +28,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
 
 namespace velmora {
 namespace {
 
 constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
 constexpr std::int64_t kToleranceUs = 50'000;
-
-std::int64_t RealtimeMicros()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-}
 
 void Stop(QProcess& process)
 {
@@ -49,7 +50,32 @@ void Stop(QProcess& process)
     process.waitForFinished(kStartMs);
 }
 
-class KilledWhileSlipped : public testing::TestWithParam<const char*> {
+// A case of the table: where the helper is killed, and whether it was
+// going back by then.
+struct Kill {
+    const char* name;
+    const char* atLine;  // the helper's line after which it is killed
+    bool back;           // the helper goes back after the slip
+};
+
+void PrintTo(const Kill& kill, std::ostream* os)
+{
+    *os << kill.name;
+}
+
+// The service takes this long over every setting and switch of the sync,
+// as a user at a password prompt does: the helper is killed while it waits.
+constexpr const char* kServiceTakesMs = "1500";
+
+const Kill kKills[] = {
+    {"WhileTheSyncIsSwitchedOff", "step SwitchingSyncOff", false},
+    {"WhileTheClockMoves", "step Moving", false},
+    {"WhileSlipped", "slipped", false},
+    {"WhileBackMovesTheClock", "step Moving", true},
+    {"WhileBackSwitchesTheSyncOn", "step SwitchingSyncOn", true},
+};
+
+class KilledAtEachStep : public testing::TestWithParam<Kill> {
 protected:
     void SetUp() override
     {
@@ -60,7 +86,8 @@ protected:
         ASSERT_TRUE(bus_.isConnected());
 
         service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service_.start(FAKE_TIMEDATED, {"--address", address_, "--log", logPath(), "--ntp"});
+        service_.start(FAKE_TIMEDATED,
+                       {"--address", address_, "--log", logPath(), "--ntp", "--auth-delay-ms", kServiceTakesMs});
         ASSERT_TRUE(service_.waitForStarted(kStartMs));
         for (int waited = 0; !bus_.interface()->isServiceRegistered("org.freedesktop.timedate1"); waited += 20) {
             ASSERT_LT(waited, kStartMs) << "the fake time service did not appear";
@@ -85,22 +112,40 @@ protected:
         return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
-    // The amount of the last relative setting at or after line `from`: the
-    // move, which follows the zero that only asks for authorization.
-    static std::optional<std::int64_t> RelativeSetting(const QStringList& lines, int from)
+    std::int64_t movedUs() const { return test::ServiceMovedUs(logPath()); }
+
+    bool syncOn()
     {
-        std::optional<std::int64_t> amount;
-        for (int i = from; i < lines.size(); ++i) {
-            const QStringList words = lines[i].split(' ');
-            if (words.size() > 2 && words[0] == "SetTime" && words[2] == "relative")
-                amount = words[1].toLongLong();
+        const test::SyncReading sync = test::ReadSync(*std::make_unique<TimedatedClock>(bus_));
+        EXPECT_TRUE(sync.result.ok) << sync.result.message;
+        return sync.on;
+    }
+
+    // Runs the helper until it says `line`, then kills it.
+    void killAfter(const Kill& kill)
+    {
+        helper_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{"--address", address_, "--log", logPath()};
+        if (kill.back)
+            arguments << "--back";
+        helper_.start(SLIP_HELPER, arguments);
+        // A helper that goes back comes to the line in Back, after "slipped".
+        bool passedSlip = false;
+        for (;;) {
+            while (!helper_.canReadLine())
+                ASSERT_TRUE(helper_.waitForReadyRead(kStartMs)) << "the helper stopped before " << kill.atLine;
+            const QByteArray line = helper_.readLine().trimmed();
+            if (line == kill.atLine && (!kill.back || passedSlip))
+                break;
+            passedSlip = passedSlip || line == "slipped";
         }
-        return amount;
+        ::kill(static_cast<pid_t>(helper_.processId()), SIGKILL);
+        ASSERT_TRUE(helper_.waitForFinished(kStartMs));
     }
 
     QString logPath() const { return dir_.filePath("calls.log"); }
 
-    test::TzGuard zone_{GetParam()};
+    test::TzGuard zone_{"America/New_York"};
     test::StateDirGuard state_;
     QTemporaryDir dir_;
     QProcess daemon_;
@@ -110,58 +155,41 @@ protected:
     QDBusConnection bus_{QString()};
 };
 
-TEST_P(KilledWhileSlipped, LeavesARecordAndTheNextStartReturnsToTheRealTime)
+TEST_P(KilledAtEachStep, TheNextStartLeavesClockAndSyncAsTheyWereBeforeTheSlip)
 {
-    helper_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    helper_.start(SLIP_HELPER, {"--address", address_});
-    ASSERT_TRUE(helper_.waitForReadyRead(kStartMs)) << "the helper did not slip";
-    ASSERT_EQ(helper_.readLine().trimmed(), "slipped");
-    ::kill(static_cast<pid_t>(helper_.processId()), SIGKILL);
-    ASSERT_TRUE(helper_.waitForFinished(kStartMs));
-    EXPECT_EQ(helper_.exitStatus(), QProcess::CrashExit);
+    ASSERT_NO_FATAL_FAILURE(killAfter(GetParam()));
+    // What the service still had in hand when the helper died, it finishes:
+    // the real service does too.
+    QThread::msleep(std::stoi(kServiceTakesMs) + 500);
 
-    const QStringList slipLog = log();
-    const std::optional<std::int64_t> slippedBy = RelativeSetting(slipLog, 0);
-    ASSERT_TRUE(slippedBy) << slipLog.join('\n').toStdString();
-    const std::int64_t slippedTo = RealtimeMicros() + *slippedBy;
-    // 4 July 1990 is 647,049,600 s after the epoch at 00:00 UTC; give or take its zone.
-    EXPECT_GT(slippedTo, 646'963'200'000'000) << "the helper's time slip did not go to 4 July 1990";
-    EXPECT_LT(slippedTo, 647'222'400'000'000) << "the helper's time slip did not go to 4 July 1990";
-    EXPECT_EQ(slipLog.first(), "SetNTP false interactive -> ok");
-
-    // The next start.
+    // The next start: the record, if any, leads back.
     SystemBootInfo boot;
     const RecoveryRecorder recorder(state_.recordFile(), boot);
     const RecoveryRecorder::Found found = recorder.find();
-    ASSERT_EQ(found.state, RecoveryRecorder::Found::State::Usable) << found.problem;
-    EXPECT_TRUE(found.record.syncWasOn);
-    EXPECT_EQ(found.record.bootId, boot.bootId());
-
-    EXPECT_EQ(found.record.phase, SlipPhase::Slipped);
-
-    TimedatedClock clock(bus_);
-    const Circumstances now{clock.readUtc(), clock.bootTimeNs(), boot.bootId(), std::nullopt};
-    Reckoning reckoning = Reckon(found.record, now);
-    EXPECT_EQ(reckoning.verdict, Reckoning::Verdict::Right) << "the fake service moved no clock";
-    EXPECT_LE(std::llabs(reckoning.realUtc - now.clockUtc), kToleranceUs);
-    reckoning.verdict = Reckoning::Verdict::Away;  // as if the service had moved it
-    const std::optional<std::string> trouble = RecoverFromRecord(clock, recorder, found.record, reckoning);
-    ASSERT_FALSE(trouble) << *trouble;
-
-    const QStringList all = log();
-    const std::optional<std::int64_t> returnedBy = RelativeSetting(all, slipLog.size());
-    ASSERT_TRUE(returnedBy) << all.join('\n').toStdString();
-    EXPECT_LE(std::llabs(*returnedBy), kToleranceUs);
-    EXPECT_EQ(all.last(), "SetNTP true interactive -> ok");
+    ASSERT_NE(found.state, RecoveryRecorder::Found::State::Damaged) << found.problem;
+    if (found.state == RecoveryRecorder::Found::State::Usable) {
+        EXPECT_TRUE(found.record.syncWasOn) << "the record does not know the sync was on";
+        test::ServiceMovedClock clock(bus_, logPath());
+        const Circumstances now{clock.readUtc(), clock.bootTimeNs(), boot.bootId(), std::nullopt};
+        const Reckoning reckoning = Reckon(found.record, now);
+        ASSERT_NE(reckoning.verdict, Reckoning::Verdict::Unknown) << reckoning.why;
+        std::optional<std::optional<std::string>> told;
+        RecoverFromRecord(clock, recorder, found.record, reckoning,
+                          [&](const std::optional<std::string>& t) { told = t; });
+        QElapsedTimer waited;
+        waited.start();
+        while (!told && waited.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        ASSERT_TRUE(told) << "the recovery did not end";
+        EXPECT_FALSE(*told) << **told;
+    }
     EXPECT_FALSE(recorder.exists());
+    EXPECT_LE(std::llabs(movedUs()), kToleranceUs) << log().join('\n').toStdString();
+    EXPECT_TRUE(syncOn()) << log().join('\n').toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, KilledWhileSlipped, testing::Values("UTC", "America/New_York"),
-                         [](const auto& info) {
-                             // "Europe/Berlin" names its case "Berlin".
-                             const std::string zone = info.param;
-                             return zone.substr(zone.find('/') + 1);
-                         });
+INSTANTIATE_TEST_SUITE_P(Steps, KilledAtEachStep, testing::ValuesIn(kKills),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

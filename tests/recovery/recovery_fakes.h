@@ -33,6 +33,22 @@ inline bool HasCapability(int cap)
     return (data[CAP_TO_INDEX(cap)].effective & CAP_TO_MASK(cap)) != 0;
 }
 
+// RecoverFromRecord on a clock that answers at once (the fake clock, not
+// holding its answers): what it told, once it has ended.
+inline std::optional<std::string> RecoverNow(Clock& clock, const RecoveryRecorder& recorder,
+                                             const RecoveryRecord& record, const Reckoning& reckoning)
+{
+    bool ended = false;
+    std::optional<std::string> told;
+    RecoverFromRecord(clock, recorder, record, reckoning, [&](const std::optional<std::string>& t) {
+        ended = true;
+        told = t;
+    });
+    if (!ended)
+        return "the recovery did not end";
+    return told;
+}
+
 class FakeBoot : public BootInfo {
 public:
     std::int64_t ns = 123'000'000'000;

@@ -240,31 +240,16 @@ TEST(ReckonFromRecord, SameBootCountsBootTimeAndTellsWhetherTheClockIsRight)
     EXPECT_FALSE(backwards.why.empty());
 }
 
-// A clock that lets a test look around just before it is moved.
-class WatchedClock : public FakeClock {
-public:
-    using FakeClock::FakeClock;
-    std::function<void()> beforeSet;
-    std::vector<std::string> calls;
+using WatchedClock = FakeClock;
 
-    ClockResult acquire(bool& syncWasOn) override
-    {
-        calls.push_back("acquire");
-        return FakeClock::acquire(syncWasOn);
-    }
-    ClockResult stepBy(const Amount& amountUs) override
-    {
-        calls.push_back("set");
-        if (beforeSet)
-            beforeSet();
-        return FakeClock::stepBy(amountUs);
-    }
-    ClockResult restoreSync(bool syncWasOn) override
-    {
-        calls.push_back(syncWasOn ? "sync on" : "sync stays off");
-        return FakeClock::restoreSync(syncWasOn);
-    }
-};
+// The fake answers at once, so the return has ended when the call returns.
+Returned Return(FakeClock& clock, const RecoveryRecord& record, const Reckoning& reckoning)
+{
+    std::optional<Returned> returned;
+    ReturnToRealTime(clock, nullptr, record, reckoning, [&](const Returned& r) { returned = r; });
+    EXPECT_TRUE(returned) << "the return did not end";
+    return returned.value_or(Returned{ClockResult::failure("no answer"), {}});
+}
 
 Circumstances Now(const FakeClock& clock)
 {
@@ -282,10 +267,10 @@ TEST(ReturnToRealTime, AuthorizesThenSetsTheRealTimeThenSwitchesSyncOnAgain)
     clock.advanceSeconds(5 * 3600.0);  // five hours, most of them suspended
     clock.secondsToAuthorize = 4;      // and a password prompt
 
-    const Returned returned = ReturnToRealTime(clock, record, Reckon(record, Now(clock)));
+    const Returned returned = Return(clock, record, Reckon(record, Now(clock)));
     ASSERT_TRUE(returned.clock.ok) << returned.clock.message;
     EXPECT_TRUE(returned.sync.ok) << returned.sync.message;
-    EXPECT_EQ(clock.calls, (std::vector<std::string>{"acquire", "set", "sync on"}));
+    EXPECT_EQ(clock.calls, (std::vector<std::string>{"authorize", "readSync", "move", "syncOn"}));
     EXPECT_EQ(clock.clockUtc(), clock.trueUtc());
     EXPECT_TRUE(clock.syncOn);
 }
@@ -296,12 +281,12 @@ TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
     const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
                                 -86'400'000'000, 0, true};
     clock.stepByOthers(-86'400);
-    clock.refuseAcquire = "no";
-    EXPECT_FALSE(ReturnToRealTime(clock, record, Reckon(record, Now(clock))).clock.ok);
-    clock.refuseAcquire.reset();
+    clock.refuseAuthorize = "no";
+    EXPECT_FALSE(Return(clock, record, Reckon(record, Now(clock))).clock.ok);
+    clock.refuseAuthorize.reset();
     clock.refuseSet = "no";
     clock.syncOn = true;
-    EXPECT_FALSE(ReturnToRealTime(clock, record, Reckon(record, Now(clock))).clock.ok);
+    EXPECT_FALSE(Return(clock, record, Reckon(record, Now(clock))).clock.ok);
     EXPECT_TRUE(clock.settings.empty());
     EXPECT_TRUE(clock.syncOn);
 }
@@ -343,7 +328,7 @@ TEST_P(SlipRecord, IsOnDiskBeforeTheClockMovesSaysEachPhaseAndIsGoneAfterBack)
 {
     Rig rig;
     std::optional<RecoveryRecorder::Found> atSetting;
-    rig.clock.beforeSet = [&] { atSetting = rig.recorder.find(); };
+    rig.clock.beforeMove = [&] { atSetting = rig.recorder.find(); };
     const UtcMicros departure = rig.clock.trueUtc();
     const std::int64_t departureBoot = rig.clock.bootTimeNs();
     rig.keys("0315198507");
@@ -445,7 +430,7 @@ TEST(SlipRecordKeeping, DemoModeWritesNothing)
     Rig rig;
     rig.controls.toggle(CheckMark::mnuF_DemoMode);
     rig.keys("11");
-    rig.clock.beforeSet = [] { ADD_FAILURE() << "the clock was set in Demo mode"; };
+    rig.clock.beforeMove = [] { ADD_FAILURE() << "the clock was set in Demo mode"; };
     rig.travel.TimeSlip();
     ASSERT_TRUE(rig.controls.slipped());
     EXPECT_FALSE(rig.recorder.exists());

@@ -64,7 +64,7 @@ TEST_F(SecondCopy, OfTwoPressingStartTogetherOnlyOneSlips)
     EXPECT_TRUE(second.world.clock.settings.empty()) << "the second copy moved the clock";
     EXPECT_EQ(second.world.controls.status(),
               "The time slip did not happen.\r\nAnother copy of Velmora is running: only that one may set the clock.");
-    EXPECT_EQ(second.world.clock.acquires, 0) << "asked for a password it could not use";
+    EXPECT_EQ(second.world.clock.authorizations, 0) << "asked for a password it could not use";
 }
 
 TEST_F(SecondCopy, ShowsTheRealTimeFromTheFirstOnesRecordAndSaysASlipIsInForce)

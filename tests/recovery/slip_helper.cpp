@@ -2,9 +2,14 @@
 // slip as the window does, with the recovery record in $XDG_STATE_HOME and
 // a clock that talks only to the time service on the private bus it is
 // given, slips to 4 July 1990 out of Demo mode, says "slipped" and waits to
-// be killed. It never uses the system's own clock backends.
+// be killed; with --back it then goes back and says "back". Every step it
+// comes to it names on a line of its own ("step Moving"), so that a test
+// can kill it there. It never uses the system's own clock backends.
 //
-// Usage: recovery_slip_helper --address BUS_ADDRESS
+// Its clock reads as the fake service would have moved it (the service's
+// log, --log, holds the moves).
+//
+// Usage: recovery_slip_helper --address BUS_ADDRESS --log FILE [--back]
 
 #include "core/recovery_record.h"
 #include "core/sound_cues.h"
@@ -16,12 +21,11 @@
 #include "platform/system_boot_info.h"
 #include "platform/state_dir.h"
 #include "platform/timedated_clock.h"
+#include "tests/recovery/service_moved_clock.h"
 #include "tests/fakes/recording_sound_player.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -30,17 +34,19 @@ int main(int argc, char* argv[])
 {
     using namespace velmora;
     QCoreApplication app(argc, argv);
-    if (argc != 3 || std::strcmp(argv[1], "--address") != 0) {
-        std::fprintf(stderr, "usage: recovery_slip_helper --address BUS_ADDRESS\n");
+    if (argc < 5 || argc > 6 || std::strcmp(argv[1], "--address") != 0 || std::strcmp(argv[3], "--log") != 0
+        || (argc == 6 && std::strcmp(argv[5], "--back") != 0)) {
+        std::fprintf(stderr, "usage: recovery_slip_helper --address BUS_ADDRESS --log FILE [--back]\n");
         return 2;
     }
+    const bool back = argc == 6;
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[2]), "slip-helper");
     if (!bus.isConnected()) {
         std::fprintf(stderr, "recovery_slip_helper: no private bus at %s\n", argv[2]);
         return 2;
     }
 
-    TimedatedClock clock(bus);
+    test::ServiceMovedClock clock(bus, QString::fromLocal8Bit(argv[4]));
     RecordingSoundPlayer player;
     WindowControls controls;
     GlyphSheets sheets = MakeGlyphSheets();
@@ -52,16 +58,37 @@ int main(int argc, char* argv[])
     const RecoveryRecorder recorder(StateDir() / RecoveryRecorder::kFileName, boot);
     travel.setRecorder(&recorder);
 
+    auto say = [](const char* line) {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    };
+    static constexpr const char* kStepNames[] = {"Idle", "Authorizing", "ReadingSync", "SwitchingSyncOff",
+                                                 "Moving", "SwitchingSyncOn"};
+    travel.setOnStep([&](TravelStep step) {
+        const std::string line = std::string("step ") + kStepNames[static_cast<int>(step)];
+        say(line.c_str());
+    });
+    bool wentBack = false;
+    travel.setOnSettled([&] {
+        if (!controls.slipped() && !wentBack) {
+            std::fprintf(stderr, "recovery_slip_helper: %s\n", controls.status().c_str());
+            QCoreApplication::exit(3);
+            return;
+        }
+        if (controls.slipped()) {
+            say("slipped");
+            if (back) {
+                wentBack = true;
+                travel.GoBack();
+            }
+            return;
+        }
+        say("back");
+    });
+
     controls.toggle(CheckMark::mnuF_DemoMode);
     for (char digit : std::string("07041990"))
         entry.Click(static_cast<std::int16_t>(digit - '0'));
     travel.TimeSlip();
-    if (!controls.slipped()) {
-        std::fprintf(stderr, "recovery_slip_helper: %s\n", controls.status().c_str());
-        return 3;
-    }
-    std::printf("slipped\n");
-    std::fflush(stdout);
-    for (;;)
-        pause();
+    return app.exec();
 }

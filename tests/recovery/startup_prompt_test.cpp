@@ -239,7 +239,7 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
     }
 
     clock.syncOn = false;
-    const std::optional<std::string> told = RecoverFromRecord(clock, recorder, record, prompt.reckoning);
+    const std::optional<std::string> told = test::RecoverNow(clock, recorder, record, prompt.reckoning);
     EXPECT_FALSE(told) << *told;
     EXPECT_LE(std::llabs(clock.clockUtc() - clock.trueUtc()), kMillisecondUs);
     EXPECT_EQ(clock.settings.size(), c.verdict == Verdict::Right ? 0u : 1u);
@@ -331,7 +331,7 @@ const YesCase kYes[] = {
         {"The clock is back at the real time.\nthe service said no"}},
     {"SettingRefused", [](FakeClock& c) { c.refuseSet = "denied"; }, false,
         {"The clock is still away from the real time", "denied"}},
-    {"AuthorizationRefused", [](FakeClock& c) { c.refuseAcquire = "not authorized"; }, false,
+    {"AuthorizationRefused", [](FakeClock& c) { c.refuseAuthorize = "not authorized"; }, false,
         {"The clock is still away from the real time", "not authorized"}},
 };
 
@@ -353,7 +353,7 @@ TEST_P(AnswerYes, RemovesTheRecordOnceTheClockIsSetAndReportsTheSyncApart)
     clock.secondsToAuthorize = 4;  // the answer's own authorization costs nothing
 
     const std::optional<std::string> told
-        = RecoverFromRecord(clock, recorder, record, Reckon(record, Now(clock)));
+        = test::RecoverNow(clock, recorder, record, Reckon(record, Now(clock)));
 
     EXPECT_EQ(recorder.exists(), !GetParam().clockSet);
     EXPECT_EQ(std::llabs(clock.clockUtc() - clock.trueUtc()) <= kMillisecondUs, GetParam().clockSet);

@@ -50,7 +50,7 @@ TEST_P(SlipTable, CompletesDestinationKeepsOffsetAndSetsClockOutOfDemoMode)
     EXPECT_EQ(w.player.played.back(), "/opt/velmora/THUNDER.WAV");
     if (c.demo) {
         EXPECT_TRUE(w.clock.settings.empty());
-        EXPECT_EQ(w.clock.acquires, 0);
+        EXPECT_EQ(w.clock.authorizations, 0);
     } else {
         ASSERT_EQ(w.clock.settings.size(), 1u);
         EXPECT_NEAR(w.clock.settings[0], c.destDate, 1e-9);
@@ -145,10 +145,10 @@ TEST(TimeSlip, BackInDemoModeNeitherReadsNorSetsTheClock)
 struct RefusalCase {
     friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
     const char* name;
-    bool refuseAcquire;
+    bool refuseAuthorize;
     bool refuseSet;
     const char* keys;
-    int expectedAcquires;
+    int expectedAuthorizations;
 };
 
 const RefusalCase kRefusals[] = {
@@ -165,8 +165,8 @@ TEST_P(Refusal, LeavesClockSyncAndStateAsTheyWereAndSaysSo)
     World w;
     w.setDemo(false);
     w.clock.syncOn = true;
-    if (c.refuseAcquire)
-        w.clock.refuseAcquire = "not authorized";
+    if (c.refuseAuthorize)
+        w.clock.refuseAuthorize = "not authorized";
     if (c.refuseSet)
         w.clock.refuseSet = "the time service is not running";
     w.keys(c.keys);
@@ -177,7 +177,7 @@ TEST_P(Refusal, LeavesClockSyncAndStateAsTheyWereAndSaysSo)
 
     EXPECT_TRUE(w.clock.settings.empty());
     EXPECT_TRUE(w.clock.syncOn);
-    EXPECT_EQ(w.clock.acquires, c.expectedAcquires);
+    EXPECT_EQ(w.clock.authorizations, c.expectedAuthorizations);
     EXPECT_EQ(w.travel.TimeDiff(), 0.0);
     EXPECT_EQ(w.controls.mode(), Mode::Ready);
     EXPECT_EQ(w.entry.DestTime(), keyed);
@@ -238,7 +238,7 @@ TEST(TimeSlip, BackWhoseSyncStaysOffSucceedsAndSaysSo)
     World w;
     w.setDemo(false);
     w.clock.syncOn = true;
-    w.clock.refuseSyncOn = "Time synchronisation is still off: switch it on in the system settings.";
+    w.clock.refuseSyncOn = "Time synchronisation is still off: switch it on in the settings.";
     w.keys("04");
     w.travel.TimeSlip();
     w.travel.GoBack();

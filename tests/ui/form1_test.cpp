@@ -238,11 +238,11 @@ TEST_F(Form1Test, StatusTextsFitTheLabel)
     };
     window.action(Control::mnuF_DemoMode)->trigger();
     keys("04");
-    clock.refuseAcquire = longest;
+    clock.refuseAuthorize = longest;
     window.cmdStart()->click();
     fits("refused time slip");
 
-    clock.refuseAcquire.reset();
+    clock.refuseAuthorize.reset();
     window.cmdStart()->click();
     fits("time slip");
     clock.refuseSet = longest;

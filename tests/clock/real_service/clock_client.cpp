@@ -5,7 +5,9 @@
 // caller of its own user id (root) set the clock without asking polkit.
 //
 //   now             -> ok <UTC microseconds the process reads>
-//   acquire         -> ok <1 if sync was on, else 0> | fail <message>
+//   authorize       -> ok | fail <message>
+//   sync            -> ok <1 if sync is on, else 0> | fail <message>
+//   syncoff         -> ok | fail <message>
 //   set <UTC usec>  -> ok | fail <message>   (a move to that instant)
 //   restore <0|1>   -> ok | fail <message>
 //   available       -> ok <1|0>
@@ -13,7 +15,8 @@
 //   back            -> ok | fail <status line>   (Back)
 //
 // slip and back go through TimeTravel, wired as the window wires it (out
-// of Demo mode, without a recovery record).
+// of Demo mode, without a recovery record), and answer once the errand has
+// ended; the event loop runs meanwhile, as the window's does.
 //
 // Every answer ends with the milliseconds the call took, after a tab.
 
@@ -25,6 +28,7 @@
 #include "display/led_rows.h"
 #include "core/local_time.h"
 #include "platform/timedated_clock.h"
+#include "tests/fakes/await_clock.h"
 #include "tests/fakes/recording_sound_player.h"
 
 #include <QCoreApplication>
@@ -66,14 +70,27 @@ struct Travel {
     {
         for (char digit : keys)
             entry.Click(static_cast<std::int16_t>(digit - '0'));
-        travel.TimeSlip();
+        settle([this] { travel.TimeSlip(); });
         return controls.slipped() ? "ok" : "fail " + controls.status();
     }
 
     std::string back()
     {
-        travel.GoBack();
+        settle([this] { travel.GoBack(); });
         return controls.slipped() ? "fail " + controls.status() : "ok";
+    }
+
+    // Begins an errand and runs the event loop until it has ended.
+    template <typename Begin>
+    void settle(Begin begin)
+    {
+        test::Await<bool>([&](auto done) {
+            travel.setOnSettled([done] { done(true); });
+            begin();
+            if (!travel.Busy())
+                done(true);
+        }, 3'600'000);
+        travel.setOnSettled({});
     }
 
     RecordingSoundPlayer player;
@@ -101,21 +118,24 @@ std::string Run(TimedatedClock& clock, Travel& travel, const std::string& line)
     if (command == "now")
         return "ok " + NowMicros();
     if (command == "available")
-        return std::string("ok ") + (clock.isAvailable() ? "1" : "0");
-    if (command == "acquire") {
-        bool syncWasOn = false;
-        const ClockResult result = clock.acquire(syncWasOn);
-        return Answer(result, syncWasOn ? "1" : "0");
+        return std::string("ok ") + (clock.isAvailable(std::chrono::seconds(30)) ? "1" : "0");
+    if (command == "authorize")
+        return Answer(test::Authorize(clock));
+    if (command == "sync") {
+        const test::SyncReading sync = test::ReadSync(clock);
+        return Answer(sync.result, sync.on ? "1" : "0");
     }
+    if (command == "syncoff")
+        return Answer(test::SwitchSync(clock, false));
     if (command == "set") {
         long long usec = 0;
         words >> usec;
-        return Answer(clock.stepBy([&] { return usec - clock.readUtc(); }));
+        return Answer(test::StepBy(clock, [&clock, usec] { return usec - clock.readUtc(); }));
     }
     if (command == "restore") {
         int syncWasOn = 0;
         words >> syncWasOn;
-        return Answer(clock.restoreSync(syncWasOn != 0));
+        return Answer(test::RestoreSync(clock, syncWasOn != 0));
     }
     if (command == "slip") {
         std::string keys;

@@ -50,7 +50,8 @@ class ClockClient {
 public:
     explicit ClockClient(QProcess& process) : process_(process) { }
 
-    ClientAnswer acquire() { return ask("acquire"); }
+    ClientAnswer authorize() { return ask("authorize"); }
+    ClientAnswer readSync() { return ask("sync"); }
     ClientAnswer setUtc(std::int64_t usec) { return ask("set " + std::to_string(usec)); }
     ClientAnswer restoreSync(bool syncWasOn) { return ask(syncWasOn ? "restore 1" : "restore 0"); }
     // The UTC microseconds the program reads now (the virtual clock).

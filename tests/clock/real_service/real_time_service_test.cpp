@@ -3,9 +3,6 @@
 // never set: the service has no capability and its clock calls go to the
 // shim, which each test checks before it starts, and each test checks
 // afterwards that the machine's clock kept its distance from the boot clock.
-//
-// Cases named DISABLED_ show faults of the program that are still open;
-// each says which.
 
 #include "tests/clock/real_service/real_time_service.h"
 
@@ -15,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -99,9 +97,11 @@ TEST_F(RealTimeServiceTest, AnAllowedSettingLandsWhereItWasAimed)
 {
     ClockClient* client = start(Rule::Allow);
     ASSERT_TRUE(client);
-    const ClientAnswer acquired = client->acquire();
-    ASSERT_TRUE(acquired.ok) << acquired.value;
-    EXPECT_EQ(acquired.value, "0") << "no sync service, so the sync was not on";
+    const ClientAnswer authorized = client->authorize();
+    ASSERT_TRUE(authorized.ok) << authorized.value;
+    const ClientAnswer sync = client->readSync();
+    ASSERT_TRUE(sync.ok) << sync.value;
+    EXPECT_EQ(sync.value, "0") << "no sync service, so the sync was not on";
     const ClientAnswer set = client->setUtc(kJuly4th1990NoonUs);
     ASSERT_TRUE(set.ok) << set.value;
     EXPECT_NEAR(rig_.virtualNowUs(), kJuly4th1990NoonUs, kLandingUs);
@@ -135,9 +135,8 @@ TEST_F(TimeSlipWithoutAWait, BackReturnsToTheRealTimeToTheSecond)
     EXPECT_LT(std::llabs(*missed), 1'000'000 + kLandingUs) << "Back missed the real time";
 }
 
-// Fault: Back misses the real time by up to a second (430 ms seen), since
-// the real time is not kept to the fraction of a second across the slip.
-TEST_F(TimeSlipWithoutAWait, DISABLED_BackReturnsToTheRealTime)
+// The real time is kept to the fraction of a second across the slip.
+TEST_F(TimeSlipWithoutAWait, BackReturnsToTheRealTime)
 {
     const std::optional<std::int64_t> missed = slipAndBack();
     ASSERT_TRUE(missed);
@@ -189,16 +188,16 @@ TEST_P(RealServiceRefusal, ARefusedSlipChangesNothingAndSaysWhy)
     EXPECT_EQ(offsetUs(), 0) << "the virtual clock moved";
 }
 
-// Fault: acquire() asks for the authorization with a relative SetTime of
-// zero, which the service answers with success before it asks polkit, so
-// a refusal only comes at the setting itself.
-TEST_P(RealServiceRefusal, DISABLED_AcquireIsRefusedBeforeAnythingIsSet)
+// polkit is asked directly, so the refusal comes before the present is
+// read, the sync switched or the clock moved.
+TEST_P(RealServiceRefusal, AuthorizationIsRefusedBeforeAnythingIsSet)
 {
     ClockClient* client = start();
     ASSERT_TRUE(client);
-    const ClientAnswer acquired = client->acquire();
-    EXPECT_FALSE(acquired.ok) << "acquire() succeeded without any authorization";
-    EXPECT_NE(acquired.value.find("Not authorized"), std::string::npos) << acquired.value;
+    const ClientAnswer authorized = client->authorize();
+    EXPECT_FALSE(authorized.ok) << "authorized without any authorization";
+    EXPECT_NE(authorized.value.find("Not authorized"), std::string::npos) << authorized.value;
+    EXPECT_EQ(offsetUs(), 0) << "the virtual clock moved";
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, RealServiceRefusal, testing::ValuesIn(kRefusals),
@@ -233,25 +232,45 @@ TEST_F(SlowAuthorization, TheMoveWaitsForTheUserAndIsAddedWhenTheClockIsSet)
     EXPECT_NEAR(rig_.virtualNowUs(), kJuly4th1990NoonUs + tookUs, kLandingUs);
 }
 
-// Fault: the early authorization authorizes nothing (see above), so the
-// prompt comes at the setting, and the destination, computed before it,
-// is reached as many seconds late as the user took.
-TEST_F(SlowAuthorization, DISABLED_AcquireTakesTheWaitAndTheSettingNone)
+// Under the service's own policy the authorization is kept: the prompt
+// comes when polkit is asked directly, and the move finds it kept.
+TEST_F(SlowAuthorization, AuthorizationTakesTheWaitAndTheMoveNone)
 {
     ClockClient* client = start(Rule::Default);
     ASSERT_TRUE(client);
-    const ClientAnswer acquired = client->acquire();
-    ASSERT_TRUE(acquired.ok) << acquired.value;
-    EXPECT_GE(acquired.took, kUserTakes) << "acquire() did not bring up the prompt";
+    const ClientAnswer authorized = client->authorize();
+    ASSERT_TRUE(authorized.ok) << authorized.value;
+    EXPECT_GE(authorized.took, kUserTakes) << "asking polkit did not bring up the prompt";
     const ClientAnswer set = client->setUtc(kJuly4th1990NoonUs);
     ASSERT_TRUE(set.ok) << set.value;
     EXPECT_LT(set.took, kUserTakes) << "the setting waited for a second prompt";
+    EXPECT_NEAR(rig_.virtualNowUs(), kJuly4th1990NoonUs, kLandingUs);
 }
 
-// Fault: with a prompt at the slip and again at Back, Back sets a real time
-// computed before the prompt, and lands that much (and the slip's wait)
-// behind the real time.
-TEST_F(SlowAuthorization, DISABLED_BackAfterSlowPromptsLandsOnTheRealTime)
+// The time slip after a 4-s prompt lands on the destination at the real
+// time's fraction of a second (a whole number of seconds from it), and
+// Back on the kept real time.
+TEST_F(SlowAuthorization, TheSlipLandsOnTheDestinationAndBackOnTheRealTime)
+{
+    ClockClient* client = start(Rule::Default);
+    ASSERT_TRUE(client);
+    const ClientAnswer slip = client->ask(std::string("slip ") + kJuly4th1990Keys);
+    ASSERT_TRUE(slip.ok) << slip.value;
+    EXPECT_GE(slip.took, kUserTakes) << "no prompt at the slip";
+    const std::int64_t there = rig_.virtualNowUs();
+    EXPECT_GE(there, kJuly4th1990Us - kDayUs);  // 4 July in the client's own zone
+    EXPECT_LT(there, kJuly4th1990Us + kDayUs);
+    const std::int64_t fraction = ((offsetUs() % 1'000'000) + 1'000'000) % 1'000'000;
+    EXPECT_LE(std::min(fraction, 1'000'000 - fraction), 1'000)
+        << "the slip landed " << fraction << " us away from the real time's fraction";
+    const ClientAnswer back = client->ask("back");
+    ASSERT_TRUE(back.ok) << back.value;
+    EXPECT_LE(std::llabs(offsetUs()), 1'000) << "Back landed " << -offsetUs() << " us behind";
+}
+
+// With a prompt at every question (polkit asked, then the service's own
+// check), Back still lands on the kept real time: its move is relative.
+TEST_F(SlowAuthorization, BackAfterSlowPromptsLandsOnTheRealTime)
 {
     ClockClient* client = start(Rule::AskEachTime);
     ASSERT_TRUE(client);
@@ -268,9 +287,9 @@ TEST_F(RealTimeServiceTest, WithoutAServiceManagerTheProgramSaysSo)
 {
     ClockClient* client = start(Rule::Allow, Sync::NoServiceManager);
     ASSERT_TRUE(client);
-    const ClientAnswer acquired = client->acquire();
-    EXPECT_FALSE(acquired.ok);
-    EXPECT_NE(acquired.value.find("systemd"), std::string::npos) << acquired.value;
+    const ClientAnswer slip = client->ask(std::string("slip ") + kJuly4th1990Keys);
+    EXPECT_FALSE(slip.ok);
+    EXPECT_NE(slip.value.find("cannot reach systemd"), std::string::npos) << slip.value;
     EXPECT_EQ(offsetUs(), 0);
 }
 
