@@ -11,7 +11,7 @@
 
 #include "tests/recovery/service_moved_clock.h"
 #include "ui/form1.h"
-#include "platform/sound_player.h"
+#include "core/sound_player.h"
 
 #include <QAction>
 #include <QApplication>

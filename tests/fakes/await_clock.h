@@ -4,7 +4,7 @@
 // for a clock that answers at once, later for the time service). For tests
 // only: the program itself never waits like this.
 
-#include "platform/clock.h"
+#include "core/clock.h"
 
 #include <QEventLoop>
 #include <QTimer>
