@@ -1,5 +1,6 @@
 #include "ui/form1.h"
 
+#include "core/demo_mode.h"
 #include "display/led_row_widget.h"
 #include "platform/help_viewer.h"
 
@@ -151,8 +152,7 @@ void Form1::buildMenus()
     mnuF_Back_ = file->addAction(tr("&Back"), this, &Form1::goBack);
     mnuF_DemoMode_ = file->addAction(tr("&Demo mode"));
     mnuF_DemoMode_->setCheckable(true);
-    connect(mnuF_DemoMode_, &QAction::triggered, this,
-            [this] { controls_.toggle(CheckMark::mnuF_DemoMode); });
+    connect(mnuF_DemoMode_, &QAction::triggered, this, [this] { ToggleDemoMode(controls_); });
     mnuF_Quiet_ = file->addAction(tr("&Quiet"));
     mnuF_Quiet_->setCheckable(true);
     connect(mnuF_Quiet_, &QAction::triggered, this,
