@@ -26,6 +26,16 @@ QString caption(const std::string& text)
     return QString::fromStdString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
+// Whether the label's word-wrapped text needs more room than the label has.
+bool IsCut(const QLabel& label)
+{
+    const QRect room = label.contentsRect();
+    const QRect needed = label.fontMetrics().boundingRect(
+        QRect(room.topLeft(), QSize(room.width(), QWIDGETSIZE_MAX)),
+        static_cast<int>(label.alignment()) | Qt::TextWordWrap, label.text());
+    return needed.height() > room.height() || needed.width() > room.width();
+}
+
 }  // namespace
 
 Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* parent)
@@ -196,7 +206,7 @@ void Form1::showControls()
     mnuF_Quiet_->setChecked(controls_.checked(CheckMark::mnuF_Quiet));
     lblStatus_->setText(caption(controls_.status()));
     // The label holds two lines; a longer text can still be read in full.
-    lblStatus_->setToolTip(lblStatus_->text());
+    lblStatus_->setToolTip(IsCut(*lblStatus_) ? lblStatus_->text() : QString());
 }
 
 void Form1::tick()

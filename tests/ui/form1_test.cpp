@@ -185,6 +185,28 @@ TEST_F(Form1Test, QuietAndDemoModeToggleTheirCheckMarks)
     EXPECT_TRUE(window.controls().checked(CheckMark::mnuF_DemoMode));
 }
 
+// Turning Demo mode off is the one step that makes the next Start set the
+// real clock: the status line says so at once, and says so again when it
+// is turned back on, whatever the entry shows.
+TEST_F(Form1Test, StatusLineSaysWhatStartWillDoAfterDemoModeIsFlipped)
+{
+    QAction* demo = window.action(Control::mnuF_DemoMode);
+    keys("04");
+    demo->trigger();
+    EXPECT_EQ(window.lblStatus()->text(), "Demo mode is off: Start will set the computer's clock.");
+    EXPECT_EQ(window.controls().mode(), Mode::Ready);
+    demo->trigger();
+    EXPECT_EQ(window.lblStatus()->text(),
+              "Demo mode is on: Start changes only the display, never the clock.");
+
+    // A time slip and Back put their own texts in its place.
+    window.cmdStart()->click();
+    EXPECT_TRUE(window.lblStatus()->text().startsWith("Time slip happened successfully!"));
+    window.cmdBack()->click();
+    EXPECT_EQ(window.lblStatus()->text(), "Click ten-keys to input destination date.");
+    EXPECT_TRUE(clock.settings.empty());
+}
+
 struct EndingCase {
     const char* name;
     bool demo;
@@ -236,7 +258,12 @@ TEST_F(Form1Test, StatusTextsFitTheLabel)
         EXPECT_LE(window.lblStatus()->heightForWidth(465), 33)
             << what << ": " << window.lblStatus()->text().toStdString();
     };
-    window.action(Control::mnuF_DemoMode)->trigger();
+    QAction* demo = window.action(Control::mnuF_DemoMode);
+    demo->trigger();
+    fits("Demo mode off");
+    demo->trigger();
+    fits("Demo mode on");
+    demo->trigger();  // off for the refusals below
     keys("04");
     clock.refuseAcquire = longest;
     window.cmdStart()->click();
@@ -254,6 +281,33 @@ TEST_F(Form1Test, StatusTextsFitTheLabel)
     clock.refuseSyncOn = longest;
     window.cmdBack()->click();
     fits("Back with the sync left off");
+}
+
+// A tooltip that repeats the visible text only gets in the way; one that
+// completes a cut text is the only way to read it.
+TEST_F(Form1Test, StatusTooltipOnlyWhenTheTextIsCut)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool cut;
+    };
+    const std::string word = "Overlong ";
+    std::string threeLines;
+    for (int i = 0; i < 24; ++i)
+        threeLines += word;
+    const Case cases[] = {
+        {"start-up text", WindowControls::kInitialStatus, false},
+        {"two lines", TimeTravel::kStatusSlipped, false},
+        {"three lines", threeLines, true},
+        {"one unbreakable word", std::string(120, 'W'), true},
+    };
+    for (const Case& c : cases) {
+        window.controls().setStatus(c.text);
+        EXPECT_EQ(window.lblStatus()->toolTip().isEmpty(), !c.cut) << c.name;
+        if (c.cut)
+            EXPECT_EQ(window.lblStatus()->toolTip(), window.lblStatus()->text()) << c.name;
+    }
 }
 
 TEST_F(Form1Test, ExitWithNoTimeSlipEndsSilently)
