@@ -71,6 +71,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -80,6 +81,8 @@ private:
     void bindControls();
     void showControls();
     void tick();
+    // Centres the window's outer frame, as far as it is known, on its screen.
+    void centreOnScreen();
 
     // Commands.
     void startTimeSlip();
@@ -115,6 +118,7 @@ private:
     QAction* mnuH_Help_ = nullptr;
     QAction* mnuH_About_ = nullptr;
     QPointer<HelpViewer> helpViewer_;
+    bool centredOnFrame_ = false;
 };
 
 }  // namespace velmora
