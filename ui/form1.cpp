@@ -3,6 +3,7 @@
 #include "core/demo_mode.h"
 #include "display/led_row_widget.h"
 #include "platform/help_viewer.h"
+#include "ui/maximise_refusal.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -220,6 +221,8 @@ void Form1::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (event->spontaneous())
         return;
+    if (!maximiseRefusal_)
+        maximiseRefusal_ = new MaximiseRefusal(*this);
     centreOnScreen();
     refresh_.Paint();
 }

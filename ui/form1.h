@@ -32,6 +32,7 @@ class Clock;
 
 class LedRowWidget;
 class LedRowsView;
+class MaximiseRefusal;
 class SoundPlayer;
 
 class Form1 : public QMainWindow {
@@ -119,6 +120,7 @@ private:
     QAction* mnuH_About_ = nullptr;
     QPointer<HelpViewer> helpViewer_;
     bool centredOnFrame_ = false;
+    MaximiseRefusal* maximiseRefusal_ = nullptr;  // made when first shown; a child
 };
 
 }  // namespace velmora

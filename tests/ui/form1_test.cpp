@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -98,6 +100,48 @@ TEST_F(Form1Test, ControlsLieAtTheirPixelPositions)
     for (const Placement& p : placements)
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.name;
     EXPECT_EQ(window.centralWidget()->size(), QSize(583, 315));
+}
+
+// The window has no maximise button of its own, but a title bar that Qt
+// draws (on Wayland) has one, and a window manager may be asked by other
+// means: whichever way comes, the window is back in its normal state at its
+// own size, and keeps that size fixed.
+TEST_F(Form1Test, CannotBeMaximisedOrMadeFullScreen)
+{
+    window.show();
+    QApplication::processEvents();
+    const QSize size = window.size();
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(window.minimumSize(), size);
+    EXPECT_EQ(window.maximumSize(), size);
+
+    struct Request {
+        const char* name;
+        std::function<void()> ask;
+    };
+    const Request requests[] = {
+        // What Qt's own title bar does with a click on its maximise button.
+        {"title bar button", [&] { window.windowHandle()->setWindowStates(Qt::WindowMaximized); }},
+        {"widget", [&] { window.showMaximized(); }},
+        {"full screen", [&] { window.showFullScreen(); }},
+    };
+    const auto normalAgain = [&] {
+        return !(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+               && window.maximumSize() == size;
+    };
+    for (const Request& r : requests) {
+        r.ask();
+        QElapsedTimer waited;
+        waited.start();
+        while (!normalAgain() && waited.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen), 0) << r.name;
+        EXPECT_EQ(window.windowHandle()->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen), 0)
+            << r.name;
+        EXPECT_EQ(window.size(), size) << r.name;
+        EXPECT_EQ(window.minimumSize(), size) << r.name;
+        EXPECT_EQ(window.maximumSize(), size) << r.name;
+    }
 }
 
 // The availability table, walked by clicking the real buttons.
@@ -305,8 +349,9 @@ TEST_F(Form1Test, StatusTooltipOnlyWhenTheTextIsCut)
     for (const Case& c : cases) {
         window.controls().setStatus(c.text);
         EXPECT_EQ(window.lblStatus()->toolTip().isEmpty(), !c.cut) << c.name;
-        if (c.cut)
+        if (c.cut) {
             EXPECT_EQ(window.lblStatus()->toolTip(), window.lblStatus()->text()) << c.name;
+        }
     }
 }
 
