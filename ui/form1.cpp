@@ -223,30 +223,12 @@ void Form1::showEvent(QShowEvent* event)
         return;
     if (!maximiseRefusal_)
         maximiseRefusal_ = new MaximiseRefusal(*this);
-    centreOnScreen();
+    if (QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
     refresh_.Paint();
-}
-
-void Form1::moveEvent(QMoveEvent* event)
-{
-    QMainWindow::moveEvent(event);
-    // The window manager puts its frame round the window only after it is
-    // shown: centred before that, the window sits low by half the title
-    // bar. Centred again, once, as soon as the frame is known.
-    if (centredOnFrame_ || !isVisible() || frameGeometry() == geometry())
-        return;
-    centredOnFrame_ = true;
-    centreOnScreen();
-}
-
-void Form1::centreOnScreen()
-{
-    QScreen* s = screen();
-    if (!s)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(s->availableGeometry().center());
-    move(frame.topLeft());
 }
 
 void Form1::changeEvent(QEvent* event)

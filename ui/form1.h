@@ -72,7 +72,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -82,8 +81,6 @@ private:
     void bindControls();
     void showControls();
     void tick();
-    // Centres the window's outer frame, as far as it is known, on its screen.
-    void centreOnScreen();
 
     // Commands.
     void startTimeSlip();
@@ -119,7 +116,6 @@ private:
     QAction* mnuH_Help_ = nullptr;
     QAction* mnuH_About_ = nullptr;
     QPointer<HelpViewer> helpViewer_;
-    bool centredOnFrame_ = false;
     MaximiseRefusal* maximiseRefusal_ = nullptr;  // made when first shown; a child
 };
 
