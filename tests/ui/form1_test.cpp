@@ -380,6 +380,8 @@ TEST_F(Form1Test, AboutBoxShowsThreeLinesAndOneOkButton)
     const QStringList lines = text.split('\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "Velmora Version 1.00");
+    // What it does, and that Demo mode leaves the clock alone.
+    EXPECT_TRUE(lines[2].contains("clock") && lines[2].contains("Demo mode")) << lines[2].toStdString();
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons, 1);
 }
