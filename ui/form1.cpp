@@ -3,6 +3,7 @@
 #include "core/demo_mode.h"
 #include "display/led_row_widget.h"
 #include "platform/help_viewer.h"
+#include "platform/window_frame.h"
 #include "ui/maximise_refusal.h"
 
 #include <QAction>
@@ -12,6 +13,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
+
+#include <utility>
 
 namespace velmora {
 
@@ -213,6 +217,10 @@ void Form1::showControls()
 void Form1::tick()
 {
     refresh_.Tick();
+    if (frameChecksLeft_ > 0 && isVisible()) {
+        --frameChecksLeft_;
+        centreOnceFrameKnown();
+    }
     timer1_.start();
 }
 
@@ -227,8 +235,32 @@ void Form1::showEvent(QShowEvent* event)
         QRect frame = frameGeometry();
         frame.moveCenter(s->availableGeometry().center());
         move(frame.topLeft());
+        firstPosition_ = geometry().topLeft();
     }
     refresh_.Paint();
+}
+
+// The window manager puts its frame round the window only after it is
+// shown, so the first centring is the window's without its title bar and
+// borders. Centred again, once, when the frame is known and the window
+// manager has placed the window: the same frame on two ticks in a row.
+void Form1::centreOnceFrameKnown()
+{
+    const std::optional<WindowOnScreen> placed = FrameOnScreen(*this);
+    const std::optional<WindowOnScreen> before = std::exchange(lastPlacement_, placed);
+    QWindow* handle = windowHandle();
+    QScreen* s = screen();
+    if (!placed || placed != before || placed->frame.size() == size() || !handle || !s)
+        return;
+    frameChecksLeft_ = 0;
+    QRect centred = placed->frame;
+    centred.moveCenter(s->availableGeometry().center());
+    const QPoint wanted = centred.topLeft() + (placed->client - placed->frame.topLeft());
+    // Window managers differ in what a position means (the window's corner
+    // or its frame's): where the first request landed shows how this one
+    // takes it, and the second is asked the same way.
+    const QPoint landedOff = placed->client - firstPosition_;
+    handle->setPosition(wanted - landedOff);
 }
 
 void Form1::changeEvent(QEvent* event)

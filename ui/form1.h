@@ -13,6 +13,7 @@
 #include "display/glyphs/glyph_sheets.h"
 #include "display/led_rows.h"
 #include "platform/help_viewer.h"
+#include "platform/window_frame.h"
 #include "ui/show_rows_then_play.h"
 
 #include <QMainWindow>
@@ -21,6 +22,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -81,6 +83,7 @@ private:
     void bindControls();
     void showControls();
     void tick();
+    void centreOnceFrameKnown();
 
     // Commands.
     void startTimeSlip();
@@ -117,6 +120,11 @@ private:
     QAction* mnuH_About_ = nullptr;
     QPointer<HelpViewer> helpViewer_;
     MaximiseRefusal* maximiseRefusal_ = nullptr;  // made when first shown; a child
+    // The first ticks after showing look for the window manager's frame;
+    // after them, a move is the user's.
+    int frameChecksLeft_ = 30;
+    QPoint firstPosition_;  // where the window was first asked to go
+    std::optional<WindowOnScreen> lastPlacement_;
 };
 
 }  // namespace velmora
