@@ -255,12 +255,12 @@ void Form1::centreOnceFrameKnown()
     frameChecksLeft_ = 0;
     QRect centred = placed->frame;
     centred.moveCenter(s->availableGeometry().center());
-    const QPoint wanted = centred.topLeft() + (placed->client - placed->frame.topLeft());
-    // Window managers differ in what a position means (the window's corner
-    // or its frame's): where the first request landed shows how this one
-    // takes it, and the second is asked the same way.
-    const QPoint landedOff = placed->client - firstPosition_;
-    handle->setPosition(wanted - landedOff);
+    const QPoint frameToClient = placed->client - placed->frame.topLeft();
+    // Most window managers take a position as the window's own corner; one
+    // that took it as its frame's put the window lower and further right by
+    // exactly the frame, and is asked the same way again.
+    const bool tookFrameCorner = placed->client - firstPosition_ == frameToClient;
+    handle->setPosition(tookFrameCorner ? centred.topLeft() : centred.topLeft() + frameToClient);
 }
 
 void Form1::changeEvent(QEvent* event)
