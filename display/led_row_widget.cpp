@@ -81,6 +81,12 @@ void LedRowWidget::showPending()
 
 const Surface& LedRowWidget::scaledCopy(QSize size)
 {
+    // At 100 % the surface itself is painted, without a copy.
+    if (size.width() == row_.width() && size.height() == row_.height()) {
+        scaled_.reset();
+        unscaledArea_ = {};
+        return row_;
+    }
     const bool sameSize = scaled_ && scaled_->image().width() == size.width()
                           && scaled_->image().height() == size.height();
     if (!sameSize) {

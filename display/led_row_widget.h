@@ -42,7 +42,8 @@ protected:
 private:
     // The widget rectangle, in logical pixels, that covers `area` of the surface.
     QRect widgetRect(Rect area) const;
-    // The scaled copy for a drawing area of `size` device pixels, up to date.
+    // What to paint into a drawing area of `size` device pixels, up to date:
+    // the surface itself when the sizes agree, else its scaled copy.
     const Surface& scaledCopy(QSize size);
 
     const Surface& row_;
