@@ -17,6 +17,7 @@ done
 work=$(mktemp -d)
 xvfb_pid= weston_pid= app_pid=
 cleanup() {
+  set +e  # a program that has already ended must not stop the cleaning up
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
   [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
