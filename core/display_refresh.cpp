@@ -39,7 +39,7 @@ void DisplayRefresh::Paint()
         rows_.DispColon(row, true);
     }
     DispTime(0, travel_.PresentTime(), NoTime);
-    DispTime(1, entry_.DestTime(), NoTime);
+    DispTime(1, entry_.ShownDestTime(), NoTime);
     DispTime(2, travel_.RealTime(), NoTime);
 }
 

@@ -141,4 +141,12 @@ void TenKeyEntry::ClearDest(bool ErrSnd)
         cues_.play(Cue::EntryError);
 }
 
+DateFields TenKeyEntry::ShownDestTime() const
+{
+    DateFields shown = destTime_;
+    if (keyStep_ == 1)
+        shown.Month = NoTime.Month;
+    return shown;
+}
+
 }  // namespace velmora

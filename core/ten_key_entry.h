@@ -30,6 +30,11 @@ public:
     const DateFields& DestTime() const { return destTime_; }
     DateFields& DestTime() { return destTime_; }
 
+    // DestTime as the DESTINATION row shows it. The month is drawn only
+    // once both its digits are in, so a month with one digit keyed (ten
+    // times that digit, October for a 1) shows blank.
+    DateFields ShownDestTime() const;
+
 private:
     void showStep(std::int16_t d);
 

@@ -1,20 +1,19 @@
 #include "display/led_row_widget.h"
 
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
-#include <cmath>
 
 namespace velmora {
 
 namespace {
 
-// A read-only view of the surface's bytes: no copy, so the widget always
-// shows what the blits last put there.
-QImage WrapSurface(const Surface& row)
+// A read-only view of a surface's bytes, without a copy.
+QImage Wrap(const Surface& surface)
 {
-    return QImage(row.bits(), row.width(), row.height(), row.bytesPerLine(),
+    return QImage(surface.bits(), surface.width(), surface.height(), surface.bytesPerLine(),
                   QImage::Format_RGB888);
 }
 
@@ -22,6 +21,8 @@ Rect Bounding(Rect a, Rect b)
 {
     if (a.isEmpty())
         return b;
+    if (b.isEmpty())
+        return a;
     const int left = std::min(a.x, b.x), top = std::min(a.y, b.y);
     const int right = std::max(a.x + a.w, b.x + b.w), bottom = std::max(a.y + a.h, b.y + b.h);
     return {left, top, right - left, bottom - top};
@@ -29,8 +30,7 @@ Rect Bounding(Rect a, Rect b)
 
 }  // namespace
 
-LedRowWidget::LedRowWidget(const Surface& row, QWidget* parent)
-    : QFrame(parent), image_(WrapSurface(row))
+LedRowWidget::LedRowWidget(const Surface& row, QWidget* parent) : QFrame(parent), row_(row)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(kBorder);
@@ -43,45 +43,23 @@ LedRowWidget::LedRowWidget(const Surface& row, QWidget* parent)
 
 QSize LedRowWidget::sizeHint() const
 {
-    return image_.size() + QSize(2 * kBorder, 2 * kBorder);
-}
-
-int LedRowWidget::pixelScale() const
-{
-    // The small allowance keeps a ratio such as 1.9999 from rounding down.
-    const double ratio = devicePixelRatioF();
-    return std::max(1, static_cast<int>(std::floor(ratio + 1e-6)));
-}
-
-QRect LedRowWidget::deviceTarget() const
-{
-    const double ratio = devicePixelRatioF();
-    const QRect area = contentsRect();
-    const QRect deviceArea(QPoint(qRound(area.left() * ratio), qRound(area.top() * ratio)),
-                           QPoint(qRound((area.right() + 1) * ratio) - 1,
-                                  qRound((area.bottom() + 1) * ratio) - 1));
-    const QSize size = image_.size() * pixelScale();
-    // On a fractional ratio the surface is centred in the black area that is left over.
-    const QPoint offset(std::max(0, (deviceArea.width() - size.width()) / 2),
-                        std::max(0, (deviceArea.height() - size.height()) / 2));
-    return QRect(deviceArea.topLeft() + offset, size);
+    return QSize(row_.width() + 2 * kBorder, row_.height() + 2 * kBorder);
 }
 
 QRect LedRowWidget::widgetRect(Rect area) const
 {
-    const double ratio = devicePixelRatioF();
-    const int scale = pixelScale();
-    const QRect target = deviceTarget();
-    const QRectF device(target.left() + area.x * scale, target.top() + area.y * scale,
-                        area.w * scale, area.h * scale);
-    const QRectF logical(device.topLeft() / ratio, device.size() / ratio);
-    return logical.toAlignedRect();
+    // One surface pixel is one logical pixel. On a fractional scale a
+    // device pixel at the edge of the area may belong to its neighbour, so
+    // the rectangle takes one pixel more on each side.
+    const QRect logical(contentsRect().left() + area.x, contentsRect().top() + area.y, area.w, area.h);
+    return logical.adjusted(-1, -1, 1, 1) & contentsRect();
 }
 
 void LedRowWidget::showArea(Rect area)
 {
     if (area.isEmpty())
         return;
+    unscaledArea_ = Bounding(unscaledArea_, area);
     // Painting each blit on its own would cost a paint and a flush to the
     // screen per blit, so the cells of one tick are painted together. Their
     // bounding box, not each cell, because every separate rectangle costs a
@@ -91,40 +69,59 @@ void LedRowWidget::showArea(Rect area)
     if (grown == pendingArea_)
         return;  // a tint over the glyph just copied: already marked
     pendingArea_ = grown;
-    update(widgetRect(pendingArea_) & contentsRect());
+    update(widgetRect(pendingArea_));
 }
 
 void LedRowWidget::showPending()
 {
     if (pendingArea_.isEmpty() || testAttribute(Qt::WA_WState_InPaintEvent))
         return;
-    repaint(widgetRect(pendingArea_) & contentsRect());
+    repaint(widgetRect(pendingArea_));
+}
+
+const Surface& LedRowWidget::scaledCopy(QSize size)
+{
+    // At 100 % the surface itself is painted, without a copy.
+    if (size.width() == row_.width() && size.height() == row_.height()) {
+        scaled_.reset();
+        unscaledArea_ = {};
+        return row_;
+    }
+    const bool sameSize = scaled_ && scaled_->image().width() == size.width()
+                          && scaled_->image().height() == size.height();
+    if (!sameSize) {
+        // First shown, or moved to a screen of another scale: copied whole.
+        scaled_ = std::make_unique<ScaledSurface>(row_, size.width(), size.height());
+        unscaledArea_ = {};
+    } else if (!unscaledArea_.isEmpty()) {
+        scaled_->update(unscaledArea_);
+        unscaledArea_ = {};
+    }
+    return scaled_->image();
 }
 
 void LedRowWidget::paintEvent(QPaintEvent* event)
 {
-    if (event->rect().contains(widgetRect(pendingArea_) & contentsRect()))
+    if (event->rect().contains(widgetRect(pendingArea_)))
         pendingArea_ = {};
     // A blit repaints a cell inside the drawing area, where the surface covers
-    // every pixel that can change: the border and the black around the
-    // surface are drawn only when the window system asks for more.
+    // every pixel that can change: the border is drawn only when the window
+    // system asks for more.
     const QRect area = contentsRect();
-    const bool cellsOnly = area.contains(event->rect());
-    if (!cellsOnly)
+    if (!area.contains(event->rect()))
         QFrame::paintEvent(event);
 
+    // Painted in device pixels: the drawing area's edges rounded to whole
+    // device pixels, and the scaled copy put there one to one.
     QPainter painter(this);
-    if (!cellsOnly) {
-        painter.setClipRect(area);
-        painter.fillRect(event->rect() & area, Qt::black);
-    }
-
-    // Drawn in device pixels at a whole scale, without smoothing, so that
-    // every surface pixel becomes a sharp square.
-    const double ratio = devicePixelRatioF();
-    painter.scale(1.0 / ratio, 1.0 / ratio);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(deviceTarget(), image_);
+    const QTransform toDevice = painter.deviceTransform();
+    const QRectF deviceArea = toDevice.mapRect(QRectF(area));
+    const QPoint topLeft(qRound(deviceArea.left()), qRound(deviceArea.top()));
+    const QSize size(qRound(deviceArea.right()) - topLeft.x(), qRound(deviceArea.bottom()) - topLeft.y());
+    const Surface& copy = scaledCopy(size);
+    painter.setClipRect(area);
+    painter.setWorldTransform(toDevice.inverted());
+    painter.drawImage(topLeft, Wrap(copy));
 }
 
 LedRowsView::LedRowsView(std::array<LedRowWidget*, LedRows::kRowCount> widgets)

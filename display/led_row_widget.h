@@ -1,17 +1,19 @@
 #pragma once
 // LedRowWidget shows one row surface of `LedRows` on screen: its 576 x 48
-// pixels inside a 2-pixel sunken border on black. The surface is painted
-// through a QImage that wraps its bytes, each surface pixel as a whole
-// number of device pixels so the LEDs stay crisp on high-DPI screens. It
-// draws nothing of its own; LedRowsView tells it which part changed.
+// pixels inside a 2-pixel sunken border on black, filling that area at any
+// scale factor. It keeps a copy of the surface at the device pixel size,
+// scaled so that the LEDs stay sharp (see ScaledSurface), brings only the
+// changed part of it up to date, and paints it one to one. It draws nothing
+// of its own; LedRowsView tells it which part changed.
 
 #include "display/led_rows.h"
+#include "display/scaled_surface.h"
 #include "display/surface.h"
 
 #include <QFrame>
-#include <QImage>
 
 #include <array>
+#include <memory>
 
 namespace velmora {
 
@@ -26,10 +28,6 @@ public:
 
     QSize sizeHint() const override;
 
-    // Device pixels per surface pixel: the whole part of the screen's
-    // device pixel ratio, at least 1.
-    int pixelScale() const;
-
     // Marks a changed rectangle of the surface for the next paint. All
     // that one tick or one click changes is painted together, once, as
     // the rectangle that bounds it.
@@ -42,13 +40,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Where the surface goes, in device pixels of the widget.
-    QRect deviceTarget() const;
     // The widget rectangle, in logical pixels, that covers `area` of the surface.
     QRect widgetRect(Rect area) const;
+    // What to paint into a drawing area of `size` device pixels, up to date:
+    // the surface itself when the sizes agree, else its scaled copy.
+    const Surface& scaledCopy(QSize size);
 
-    const QImage image_;
+    const Surface& row_;
+    std::unique_ptr<ScaledSurface> scaled_;
     Rect pendingArea_;  // in surface pixels; empty when all is shown
+    Rect unscaledArea_;  // changed since the scaled copy was last brought up to date
 };
 
 // Forwards what LedRows reports to the widgets of its three rows, so that

@@ -50,7 +50,7 @@ void Form1::showAbout()
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Velmora"),
                     QStringLiteral("Velmora Version 1.00\n"
                                    "Made with care by the Velmora developers.\n"
-                                   "Sets your computer's clock to any time you key, and back again."),
+                                   "Sets the computer's clock to the date you key and back again; in Demo mode only the display travels."),
                     QMessageBox::Ok, this);
     box.exec();
 }

@@ -1,7 +1,10 @@
 #include "ui/form1.h"
 
+#include "core/demo_mode.h"
 #include "display/led_row_widget.h"
 #include "platform/help_viewer.h"
+#include "platform/window_frame.h"
+#include "ui/maximise_refusal.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -11,6 +14,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
+
+#include <utility>
 
 #include <cstdio>
 
@@ -26,6 +32,16 @@ QString caption(const std::string& text)
 {
     // The status texts break their lines the classic way, with CR LF.
     return QString::fromStdString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+// Whether the label's word-wrapped text needs more room than the label has.
+bool IsCut(const QLabel& label)
+{
+    const QRect room = label.contentsRect();
+    const QRect needed = label.fontMetrics().boundingRect(
+        QRect(room.topLeft(), QSize(room.width(), QWIDGETSIZE_MAX)),
+        static_cast<int>(label.alignment()) | Qt::TextWordWrap, label.text());
+    return needed.height() > room.height() || needed.width() > room.width();
 }
 
 }  // namespace
@@ -161,8 +177,7 @@ void Form1::buildMenus()
     mnuF_Back_ = file->addAction(tr("&Back"), this, &Form1::goBack);
     mnuF_DemoMode_ = file->addAction(tr("&Demo mode"));
     mnuF_DemoMode_->setCheckable(true);
-    connect(mnuF_DemoMode_, &QAction::triggered, this,
-            [this] { controls_.toggle(CheckMark::mnuF_DemoMode); });
+    connect(mnuF_DemoMode_, &QAction::triggered, this, [this] { ToggleDemoMode(controls_); });
     mnuF_Quiet_ = file->addAction(tr("&Quiet"));
     mnuF_Quiet_->setCheckable(true);
     connect(mnuF_Quiet_, &QAction::triggered, this,
@@ -207,17 +222,22 @@ void Form1::showControls()
     mnuF_DemoMode_->setChecked(controls_.checked(CheckMark::mnuF_DemoMode));
     mnuF_Quiet_->setChecked(controls_.checked(CheckMark::mnuF_Quiet));
     lblStatus_->setText(caption(controls_.status()));
-    // The label holds two lines; a longer text can still be read in full,
-    // and a tool tip would take markup, so it gets the text escaped.
+    // The label holds two lines; a longer text can still be read in full in
+    // the tool tip, shown only when the text is cut. A tool tip would take
+    // markup, so it gets the text escaped.
     const QString status = lblStatus_->text();
-    lblStatus_->setToolTip(status.isEmpty() ? QString()
-                                            : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
-                                                  .arg(status.toHtmlEscaped()));
+    lblStatus_->setToolTip(!IsCut(*lblStatus_) ? QString()
+                                               : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+                                                     .arg(status.toHtmlEscaped()));
 }
 
 void Form1::tick()
 {
     refresh_.Tick();
+    if (frameChecksLeft_ > 0 && isVisible()) {
+        --frameChecksLeft_;
+        centreOnceFrameKnown();
+    }
     timer1_.start();
 }
 
@@ -226,12 +246,38 @@ void Form1::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (event->spontaneous())
         return;
+    if (!maximiseRefusal_)
+        maximiseRefusal_ = new MaximiseRefusal(*this);
     if (QScreen* s = screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(s->availableGeometry().center());
         move(frame.topLeft());
+        firstPosition_ = geometry().topLeft();
     }
     refresh_.Paint();
+}
+
+// The window manager puts its frame round the window only after it is
+// shown, so the first centring is the window's without its title bar and
+// borders. Centred again, once, when the frame is known and the window
+// manager has placed the window: the same frame on two ticks in a row.
+void Form1::centreOnceFrameKnown()
+{
+    const std::optional<WindowOnScreen> placed = FrameOnScreen(*this);
+    const std::optional<WindowOnScreen> before = std::exchange(lastPlacement_, placed);
+    QWindow* handle = windowHandle();
+    QScreen* s = screen();
+    if (!placed || placed != before || placed->frame.size() == size() || !handle || !s)
+        return;
+    frameChecksLeft_ = 0;
+    QRect centred = placed->frame;
+    centred.moveCenter(s->availableGeometry().center());
+    const QPoint frameToClient = placed->client - placed->frame.topLeft();
+    // Most window managers take a position as the window's own corner; one
+    // that took it as its frame's put the window lower and further right by
+    // exactly the frame, and is asked the same way again.
+    const bool tookFrameCorner = placed->client - firstPosition_ == frameToClient;
+    handle->setPosition(tookFrameCorner ? centred.topLeft() : centred.topLeft() + frameToClient);
 }
 
 void Form1::changeEvent(QEvent* event)

@@ -14,6 +14,7 @@
 #include "display/glyphs/glyph_sheets.h"
 #include "display/led_rows.h"
 #include "platform/help_viewer.h"
+#include "platform/window_frame.h"
 #include "ui/show_rows_then_play.h"
 
 #include <QMainWindow>
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -33,6 +35,7 @@ class Clock;
 
 class LedRowWidget;
 class LedRowsView;
+class MaximiseRefusal;
 class SoundPlayer;
 
 class Form1 : public QMainWindow {
@@ -82,6 +85,7 @@ private:
     void bindControls();
     void showControls();
     void tick();
+    void centreOnceFrameKnown();
 
     // Commands.
     void startTimeSlip();
@@ -118,6 +122,12 @@ private:
     QAction* mnuH_Help_ = nullptr;
     QAction* mnuH_About_ = nullptr;
     QPointer<HelpViewer> helpViewer_;
+    MaximiseRefusal* maximiseRefusal_ = nullptr;  // made when first shown; a child
+    // The first ticks after showing look for the window manager's frame;
+    // after them, a move is the user's.
+    int frameChecksLeft_ = 30;
+    QPoint firstPosition_;  // where the window was first asked to go
+    std::optional<WindowOnScreen> lastPlacement_;
 };
 
 }  // namespace velmora

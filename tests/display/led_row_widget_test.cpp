@@ -1,8 +1,9 @@
 // The row widget as the screen shows it: grabbed on the offscreen platform,
-// its drawing area must hold the row's tinted strokes exactly where the
-// glyph sheets put them, framed by a 2-pixel border, and a blit must be
-// repainted only where it fell, at once when asked. Built twice: at scale 1 and,
-// with VELMORA_TEST_SCALE_FACTOR, on a high-DPI screen.
+// its drawing area, framed by a 2-pixel border, must be filled by the row's
+// tinted strokes where the glyph sheets put them, as sharp as the screen
+// allows (only the row colour and black, never a blend), and a blit must
+// be repainted only where it fell, at once when asked. Built once at scale
+// 1 and, with VELMORA_TEST_SCALE_FACTOR, once for each of several scales.
 
 #include "display/led_row_widget.h"
 
@@ -76,48 +77,62 @@ TEST_F(VELMORA_WIDGET_SUITE, IsTheDrawingAreaInsideATwoPixelBorder)
     EXPECT_EQ(widget.contentsRect(), QRect(2, 2, 576, 48));
 }
 
-TEST_F(VELMORA_WIDGET_SUITE, ShowsTintedStrokesWhereTheSheetsPutThem)
+TEST_F(VELMORA_WIDGET_SUITE, FillsItsFrameWithSharpStrokesAtAnyScale)
 {
     rows.Disp1Digit(0, 112, 8);
+    rows.Disp1Digit(0, 544, 8);
     rows.DispMonth_(2, 0, 5);
-    const int scale = widgets[0]->pixelScale();
     const QImage image = Grab(0);
     const double ratio = image.devicePixelRatio();
-    ASSERT_EQ(scale, std::max(1, static_cast<int>(std::floor(ratio + 1e-6))));
 
-    // The drawing area in device pixels, and the surface centred in it.
-    const int areaLeft = qRound(2 * ratio);
-    const int areaTop = qRound(2 * ratio);
-    const int areaWidth = qRound(578 * ratio) - areaLeft;
-    const int areaHeight = qRound(50 * ratio) - areaTop;
-    const int left = areaLeft + (areaWidth - 576 * scale) / 2;
-    const int top = areaTop + (areaHeight - 48 * scale) / 2;
+    // The drawing area in device pixels: the border scaled, rounded.
+    const int left = qRound(2 * ratio), top = qRound(2 * ratio);
+    const int width = qRound(578 * ratio) - left, height = qRound(50 * ratio) - top;
+    const auto sheetLit = [&](int sx, int sy) {
+        for (int cell : {112, 544})
+            if (sx >= cell && sx < cell + 32 && sheets.picNumber.pixel(256 + sx - cell, sy) == Rgb{255, 255, 255})
+                return true;
+        return false;
+    };
 
     int red = 0;
+    QRect litBox;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor seen = image.pixelColor(x, y);
-            const bool inArea = x >= areaLeft && x < areaLeft + areaWidth && y >= areaTop
-                                && y < areaTop + areaHeight;
+            const bool inArea = x >= left && x < left + width && y >= top && y < top + height;
             if (!inArea) {
                 ASSERT_NE(seen, kRed) << "border pixel " << x << ", " << y;
                 continue;
             }
-            const int sx = (x - left) / scale;
-            const int sy = (y - top) / scale;
-            const bool onSurface = x >= left && y >= top && sx < 576 && sy < 48;
-            const bool lit = onSurface && sx >= 112 && sx < 144
-                             && sheets.picNumber.pixel(256 + sx - 112, sy) == Rgb{255, 255, 255};
-            ASSERT_EQ(seen, lit ? kRed : QColor(Qt::black)) << "device pixel " << x << ", " << y;
+            const bool lit = seen == kRed;
+            ASSERT_TRUE(lit || seen == QColor(Qt::black)) << "blended pixel " << x << ", " << y;
+            // The surface pixel this device pixel lies on, or one next to it
+            // where the scale rounds, shows the same.
+            const int sx = (x - left) * 576 / width, sy = (y - top) * 48 / height;
+            bool agrees = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    agrees = agrees || sheetLit(sx + dx, sy + dy) == lit;
+            ASSERT_TRUE(agrees) << "device pixel " << x << ", " << y;
             red += lit;
+            if (lit)
+                litBox |= QRect(x, y, 1, 1);
         }
     }
-    EXPECT_EQ(red, 371 * scale * scale);
+    // The strokes reach as far across and down the area as the sheets put
+    // them: from column 2 of the first 8 to column 29 of the last, rows 4 to 43.
+    EXPECT_NEAR(litBox.left(), left + 114 * ratio, 1.5);
+    EXPECT_NEAR(litBox.right() + 1, left + 574 * ratio, 1.5);
+    EXPECT_NEAR(litBox.top(), top + 4 * ratio, 1.5);
+    EXPECT_NEAR(litBox.bottom() + 1, top + 44 * ratio, 1.5);
+    // Two 8s of 371 pixels each, every pixel grown by the scale in both directions.
+    EXPECT_NEAR(red, 2 * 371 * ratio * ratio, 2 * 371 * ratio * ratio * 0.15);
 
     // Row 2 shows its month in green, and nothing of row 0.
     const QImage green = Grab(2);
-    EXPECT_EQ(green.pixelColor(left + 17 * scale, top + 16 * scale), kGreen);  // the M's V
-    EXPECT_EQ(green.pixelColor(left + 120 * scale, top + 4 * scale), QColor(Qt::black));
+    EXPECT_EQ(green.pixelColor(left + qRound(17.5 * ratio), top + qRound(16.5 * ratio)), kGreen);  // the M's V
+    EXPECT_EQ(green.pixelColor(left + qRound(120.5 * ratio), top + qRound(4.5 * ratio)), QColor(Qt::black));
 }
 
 TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
@@ -131,8 +146,6 @@ TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
     EXPECT_TRUE(spy.rects.empty());  // painted with the rest of the tick or click
     view.showPending();              // ... or at once, with no event processing
 
-    const double ratio = widgets[1]->devicePixelRatioF();
-    const int scale = widgets[1]->pixelScale();
     ASSERT_FALSE(spy.rects.empty());
     // Each paint lies inside the widget's drawing area and covers the
     // digit cell, but nowhere near the whole row.
@@ -141,8 +154,9 @@ TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
         EXPECT_TRUE(widgets[1]->contentsRect().contains(r)) << r.x() << "," << r.y();
         painted |= r;
     }
-    const double cellWidth = 32.0 * scale / ratio;
-    EXPECT_LE(painted.width(), std::ceil(cellWidth) + 2);
+    // One surface pixel is one logical pixel; a pixel more on each side
+    // covers what a fractional scale rounds into the cell.
+    EXPECT_LE(painted.width(), 32 + 2);
     EXPECT_TRUE(other.rects.empty());
 
     spy.rects.clear();
@@ -157,13 +171,12 @@ TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
     view.showPending();
     ASSERT_EQ(spy.rects.size(), 1u);
     EXPECT_TRUE(widgets[1]->contentsRect().contains(spy.rects[0]));
-    EXPECT_LE(spy.rects[0].width(), std::ceil(160.0 * scale / ratio) + 2);
+    EXPECT_LE(spy.rects[0].width(), 160 + 2);
     rows.Clear(1);
     QApplication::processEvents();
     ASSERT_FALSE(spy.rects.empty());
-    // The whole surface, wherever it sits in the drawing area.
-    EXPECT_GE(spy.rects.back().width(), std::floor(576.0 * scale / ratio));
-    EXPECT_GE(spy.rects.back().height(), std::floor(48.0 * scale / ratio));
+    // The whole drawing area.
+    EXPECT_EQ(spy.rects.back(), widgets[1]->contentsRect());
 }
 
 }  // namespace

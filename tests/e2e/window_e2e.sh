@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Drives the real program as a person would: on a virtual X display it
-# clicks the ten keys, Start, Back and C, takes screenshots and reads the
-# LED rows back from their pixels. Demo mode stays on, so the computer's
-# clock is never touched. Usage: window_e2e.sh VELMORA READ_ROWS
+# Drives the real program as a person would: on a virtual X display with a
+# window manager it clicks the ten keys, Start, Back and C, takes
+# screenshots and reads the LED rows back from their pixels. Demo mode stays
+# on, so the computer's clock is never touched.
+# Usage: window_e2e.sh VELMORA READ_ROWS DESKTOP_ENTRY
 set -euo pipefail
 velmora=$1
 read_rows=$2
+desktop_entry=$3
 
-for tool in Xvfb xdotool import; do
+for tool in Xvfb xdotool import openbox xprop; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
 work=$(mktemp -d)
-xvfb_pid= app_pid=
+xvfb_pid= wm_pid= app_pid=
 cleanup() {
+  set +e  # a program that has already ended must not stop the cleaning up
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
@@ -34,16 +38,55 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 unset WAYLAND_DISPLAY
 
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 300); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+
 "$velmora" 2>"$work/velmora.log" &
 app_pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' | head -n 1)
-eval "$(xdotool getwindowgeometry --shell "$window")"
-# The client area is the bottom 583 x 315 of the window, below the menu bar.
-cx=$X
-cy=$((Y + HEIGHT - 315))
-sleep 1
+
+# Where the client area lies, found in a screenshot from the DESTINATION
+# row's colons (xdotool's position of a framed window is not to be trusted).
+locate() {
+  import -window root "$work/shot.png"
+  "$read_rows" --locate "$work/shot.png" > "$work/where" 2>/dev/null || return 1
+  read -r cx cy < "$work/where"
+}
+for _ in $(seq 150); do locate && break; sleep 0.2; done
+locate || { echo "FAIL: no Velmora window on the screen"; exit 1; }
 
 fail() { echo "FAIL: $*"; cat "$work/rows" 2>/dev/null; exit 1; }
+
+# Centred on the screen with its frame, once the window manager has put
+# the frame round it.
+centred() {
+  locate || return 1
+  local ext l r t b
+  ext=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
+  IFS=, read -r l r t b <<< "$ext"
+  [ -n "$b" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$window")"  # its size is right
+  local fx=$((cx - l)) fy=$((cy - (HEIGHT - 315) - t))
+  local fw=$((WIDTH + l + r)) fh=$((HEIGHT + t + b))
+  local dx=$((2 * fx - (800 - fw))) dy=$((2 * fy - (600 - fh)))
+  echo "frame $fx,$fy ${fw}x$fh" > "$work/frame"
+  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+}
+for _ in $(seq 150); do centred && break; sleep 0.2; done
+centred || fail "the window is not centred: $(cat "$work/frame" 2>/dev/null)"
+
+# A window of fixed size: the window manager offers no maximise.
+actions=$(xprop -id "$window" _NET_WM_ALLOWED_ACTIONS)
+[[ "$actions" == *_NET_WM_ACTION_MOVE* ]] || fail "the window manager does not manage the window"
+[[ "$actions" != *MAXIMIZE* ]] || fail "the window manager offers to maximise the window"
+# The desktop entry names the window's class, so that a dock links the two.
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$desktop_entry")
+[ -n "$wm_class" ] || fail "the desktop entry has no StartupWMClass"
+xprop -id "$window" WM_CLASS | grep -q "\"$wm_class\"\$" || fail "WM_CLASS is not '$wm_class'"
 
 click() { xdotool mousemove "$((cx + $1))" "$((cy + $2))" click 1; sleep 0.3; }
 key() {

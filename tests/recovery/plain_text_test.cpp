@@ -24,9 +24,11 @@ TEST(PlainText, TheStatusLineShowsMarkupAsIs)
     FakeClock clock;
     RecordingSoundPlayer player;
     Form1 window(clock, player, QStringLiteral("/opt/velmora"));
-    window.controls().setStatus(kForged);
+    // Long enough to be cut, so that the tool tip shows it in full.
+    const std::string forged = std::string(kForged) + " " + std::string(200, 'x');
+    window.controls().setStatus(forged);
     EXPECT_EQ(window.lblStatus()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(window.lblStatus()->text().toStdString(), kForged);
+    EXPECT_EQ(window.lblStatus()->text().toStdString(), forged);
     EXPECT_TRUE(window.lblStatus()->toolTip().contains(QStringLiteral("&lt;b&gt;"))) << "the tool tip took markup";
 }
 

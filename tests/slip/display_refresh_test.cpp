@@ -251,5 +251,29 @@ TEST_F(Refresh, PaintDuringEntryShowsHalfKeyedFieldsWithTrailingZeros)
             ASSERT_EQ(row.pixel(x, y), Rgb{}) << x << "," << y;
 }
 
+// A month with only its first digit keyed holds ten times that digit, which
+// would read as October for a 1; the row shows the month only once both
+// digits are in, on a paint as when keying.
+TEST_F(Refresh, PaintWithOneMonthDigitKeyedLeavesTheMonthBlank)
+{
+    for (const char* first : {"0", "1", "2"}) {
+        w.entry.ClearDest(false);
+        w.keys(first);
+        rec.reset();
+        w.refresh.Paint();
+        EXPECT_EQ(rec.cellsOn(1), (std::vector<int>{96, 176, 96, 176, 416, 496, 416, 496}))
+            << "first digit " << first;
+        const Surface& row = w.rows.picDate(1);
+        for (int x = 0; x < 96; ++x)
+            for (int y = 0; y < 48; ++y)
+                ASSERT_EQ(row.pixel(x, y), Rgb{}) << "first digit " << first << " at " << x << "," << y;
+    }
+    // The second digit completes it, and a paint then shows it.
+    w.entry.ClearDest(false);
+    w.keys("10");
+    w.refresh.Paint();
+    EXPECT_NE(w.rows.picDate(1).pixel(24, 30), Rgb{});  // segment c of "o C t"
+}
+
 }  // namespace
 }  // namespace velmora

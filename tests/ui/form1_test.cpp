@@ -9,11 +9,14 @@
 #include <QApplication>
 #include <QEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <functional>
@@ -98,6 +101,48 @@ TEST_F(Form1Test, ControlsLieAtTheirPixelPositions)
     for (const Placement& p : placements)
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.name;
     EXPECT_EQ(window.centralWidget()->size(), QSize(583, 315));
+}
+
+// The window has no maximise button of its own, but a title bar that Qt
+// draws (on Wayland) has one, and a window manager may be asked by other
+// means: whichever way comes, the window is back in its normal state at its
+// own size, and keeps that size fixed.
+TEST_F(Form1Test, CannotBeMaximisedOrMadeFullScreen)
+{
+    window.show();
+    QApplication::processEvents();
+    const QSize size = window.size();
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(window.minimumSize(), size);
+    EXPECT_EQ(window.maximumSize(), size);
+
+    struct Request {
+        const char* name;
+        std::function<void()> ask;
+    };
+    const Request requests[] = {
+        // What Qt's own title bar does with a click on its maximise button.
+        {"title bar button", [&] { window.windowHandle()->setWindowStates(Qt::WindowMaximized); }},
+        {"widget", [&] { window.showMaximized(); }},
+        {"full screen", [&] { window.showFullScreen(); }},
+    };
+    const auto normalAgain = [&] {
+        return !(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+               && window.maximumSize() == size;
+    };
+    for (const Request& r : requests) {
+        r.ask();
+        QElapsedTimer waited;
+        waited.start();
+        while (!normalAgain() && waited.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen), 0) << r.name;
+        EXPECT_EQ(window.windowHandle()->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen), 0)
+            << r.name;
+        EXPECT_EQ(window.size(), size) << r.name;
+        EXPECT_EQ(window.minimumSize(), size) << r.name;
+        EXPECT_EQ(window.maximumSize(), size) << r.name;
+    }
 }
 
 // The availability table, walked by clicking the real buttons.
@@ -185,6 +230,28 @@ TEST_F(Form1Test, QuietAndDemoModeToggleTheirCheckMarks)
     EXPECT_TRUE(window.controls().checked(CheckMark::mnuF_DemoMode));
 }
 
+// Turning Demo mode off is the one step that makes the next Start set the
+// real clock: the status line says so at once, and says so again when it
+// is turned back on, whatever the entry shows.
+TEST_F(Form1Test, StatusLineSaysWhatStartWillDoAfterDemoModeIsFlipped)
+{
+    QAction* demo = window.action(Control::mnuF_DemoMode);
+    keys("04");
+    demo->trigger();
+    EXPECT_EQ(window.lblStatus()->text(), "Demo mode is off: Start will set the computer's clock.");
+    EXPECT_EQ(window.controls().mode(), Mode::Ready);
+    demo->trigger();
+    EXPECT_EQ(window.lblStatus()->text(),
+              "Demo mode is on: Start changes only the display, never the clock.");
+
+    // A time slip and Back put their own texts in its place.
+    window.cmdStart()->click();
+    EXPECT_TRUE(window.lblStatus()->text().startsWith("Time slip happened successfully!"));
+    window.cmdBack()->click();
+    EXPECT_EQ(window.lblStatus()->text(), "Click ten-keys to input destination date.");
+    EXPECT_TRUE(clock.settings.empty());
+}
+
 struct EndingCase {
     const char* name;
     bool demo;
@@ -236,7 +303,12 @@ TEST_F(Form1Test, StatusTextsFitTheLabel)
         EXPECT_LE(window.lblStatus()->heightForWidth(465), 33)
             << what << ": " << window.lblStatus()->text().toStdString();
     };
-    window.action(Control::mnuF_DemoMode)->trigger();
+    QAction* demo = window.action(Control::mnuF_DemoMode);
+    demo->trigger();
+    fits("Demo mode off");
+    demo->trigger();
+    fits("Demo mode on");
+    demo->trigger();  // off for the refusals below
     keys("04");
     clock.refuseAuthorize = longest;
     window.cmdStart()->click();
@@ -254,6 +326,37 @@ TEST_F(Form1Test, StatusTextsFitTheLabel)
     clock.refuseSyncOn = longest;
     window.cmdBack()->click();
     fits("Back with the sync left off");
+}
+
+// A tooltip that repeats the visible text only gets in the way; one that
+// completes a cut text is the only way to read it.
+TEST_F(Form1Test, StatusTooltipOnlyWhenTheTextIsCut)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool cut;
+    };
+    const std::string word = "Overlong ";
+    std::string threeLines;
+    for (int i = 0; i < 24; ++i)
+        threeLines += word;
+    const Case cases[] = {
+        {"start-up text", WindowControls::kInitialStatus, false},
+        {"two lines", TimeTravel::kStatusSlipped, false},
+        {"three lines", threeLines, true},
+        {"one unbreakable word", std::string(120, 'W'), true},
+    };
+    for (const Case& c : cases) {
+        window.controls().setStatus(c.text);
+        EXPECT_EQ(window.lblStatus()->toolTip().isEmpty(), !c.cut) << c.name;
+        if (c.cut) {
+            // The tool tip is escaped rich text; what it shows is the label's text.
+            EXPECT_EQ(QTextDocumentFragment::fromHtml(window.lblStatus()->toolTip()).toPlainText(),
+                      window.lblStatus()->text())
+                << c.name;
+        }
+    }
 }
 
 TEST_F(Form1Test, ExitWithNoTimeSlipEndsSilently)
@@ -281,6 +384,8 @@ TEST_F(Form1Test, AboutBoxShowsThreeLinesAndOneOkButton)
     const QStringList lines = text.split('\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "Velmora Version 1.00");
+    // What it does, and that Demo mode leaves the clock alone.
+    EXPECT_TRUE(lines[2].contains("clock") && lines[2].contains("Demo mode")) << lines[2].toStdString();
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons, 1);
 }
