@@ -16,7 +16,7 @@
 
 #include "core/date_fields.h"
 #include "core/real_time.h"
-#include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
 #include "core/window_controls.h"

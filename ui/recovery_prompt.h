@@ -7,8 +7,10 @@
 // the start-up check's; this file gathers what they need and shows them,
 // always as plain text, since a record's contents are not the program's own.
 
-#include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
+#include "core/run_lock.h"
 #include "core/startup_notice.h"
+#include "core/startup_prompt.h"
 #include "core/time_travel.h"
 #include "core/clock.h"
 

@@ -7,7 +7,10 @@
 // service would have moved is worked out from its log: the real clock plus
 // every relative setting it took.
 
-#include "core/recovery_record.h"
+#include "core/reckoning.h"
+#include "core/recovery_recorder.h"
+#include "core/return_to_real_time.h"
+#include "platform/file_recovery_recorder.h"
 #include "platform/system_boot_info.h"
 #include "platform/timedated_clock.h"
 #include "tests/clock/tz_guard.h"
@@ -164,7 +167,7 @@ TEST_P(KilledAtEachStep, TheNextStartLeavesClockAndSyncAsTheyWereBeforeTheSlip)
 
     // The next start: the record, if any, leads back.
     SystemBootInfo boot;
-    const RecoveryRecorder recorder(state_.recordFile(), boot);
+    const FileRecoveryRecorder recorder(state_.recordFile(), boot);
     const RecoveryRecorder::Found found = recorder.find();
     ASSERT_NE(found.state, RecoveryRecorder::Found::State::Damaged) << found.problem;
     if (found.state == RecoveryRecorder::Found::State::Usable) {

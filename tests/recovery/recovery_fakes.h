@@ -3,8 +3,11 @@
 // sets, and a state directory of its own in a temporary directory, named
 // through XDG_STATE_HOME for as long as the guard lives.
 
-#include "core/recovery_record.h"
 #include "core/boot_info.h"
+#include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
+#include "core/return_to_real_time.h"
+#include "platform/file_recovery_recorder.h"
 #include "platform/state_dir.h"
 
 #include <QTemporaryDir>
@@ -77,7 +80,7 @@ public:
     StateDirGuard(const StateDirGuard&) = delete;
     StateDirGuard& operator=(const StateDirGuard&) = delete;
 
-    std::filesystem::path recordFile() const { return StateDir() / RecoveryRecorder::kFileName; }
+    std::filesystem::path recordFile() const { return StateDir() / FileRecoveryRecorder::kFileName; }
 
 private:
     QTemporaryDir dir_;

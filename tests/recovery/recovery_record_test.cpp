@@ -2,7 +2,12 @@
 // to its file, the real time it gives, the way back it drives, and how the
 // time slip keeps it. Everything runs on a fake clock and a fake boot.
 
+#include "core/reckoning.h"
 #include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
+#include "core/return_to_real_time.h"
+#include "core/startup_prompt.h"
+#include "platform/file_recovery_recorder.h"
 #include "tests/clock/tz_guard.h"
 #include "tests/recovery/recovery_fakes.h"
 #include "tests/slip/world.h"
@@ -115,7 +120,7 @@ TEST_P(DamagedRecord, IsRefusedWithAReasonAndKeptWhereItIs)
     StateDirGuard state;
     ASSERT_FALSE(WriteFileAtomically(state.recordFile(), text));
     FakeBoot boot;
-    const RecoveryRecorder recorder(state.recordFile(), boot);
+    const FileRecoveryRecorder recorder(state.recordFile(), boot);
     const RecoveryRecorder::Found found = recorder.find();
     EXPECT_EQ(found.state, RecoveryRecorder::Found::State::Damaged);
     EXPECT_TRUE(recorder.exists());
@@ -176,7 +181,7 @@ TEST_P(RecordFileKind, OnlyAPlainFileOfThisUserIsRead)
     if (IsSkipped())
         return;
     FakeBoot boot;
-    const RecoveryRecorder::Found found = RecoveryRecorder(state.recordFile(), boot).find();
+    const RecoveryRecorder::Found found = FileRecoveryRecorder(state.recordFile(), boot).find();
     EXPECT_EQ(found.state, GetParam().expected) << found.problem;
     EXPECT_EQ(found.problem.empty(), GetParam().expected != RecoveryRecorder::Found::State::Damaged);
 }
@@ -189,7 +194,7 @@ TEST(RecoveryRecordFile, WriteFailsPlainlyWhereNoDirectoryCanBe)
     StateDirGuard state;
     WriteText(state.recordFile().parent_path().parent_path() / "blocker", "a file, not a directory");
     FakeBoot boot;
-    const RecoveryRecorder recorder(state.recordFile().parent_path().parent_path() / "blocker" / "slip.record", boot);
+    const FileRecoveryRecorder recorder(state.recordFile().parent_path().parent_path() / "blocker" / "slip.record", boot);
     const std::optional<std::string> problem = recorder.write(SampleRecord());
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find("blocker"), std::string::npos) << *problem;
@@ -200,7 +205,7 @@ TEST(RecoveryRecordFile, ReplacesWholeAndLeavesNoTemporaryFile)
 {
     StateDirGuard state;
     FakeBoot boot;
-    const RecoveryRecorder recorder(state.recordFile(), boot);
+    const FileRecoveryRecorder recorder(state.recordFile(), boot);
     RecoveryRecord second = SampleRecord();
     second.offsetUs = -1'500'000;
     ASSERT_FALSE(recorder.write(SampleRecord()));
@@ -292,15 +297,15 @@ TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
 }
 
 // A recorder that notes the phase of every record it writes.
-class LoggingRecorder : public RecoveryRecorder {
+class LoggingRecorder : public FileRecoveryRecorder {
 public:
-    using RecoveryRecorder::RecoveryRecorder;
+    using FileRecoveryRecorder::FileRecoveryRecorder;
     mutable std::vector<SlipPhase> phases;
 
     std::optional<std::string> write(const RecoveryRecord& record) const override
     {
         phases.push_back(record.phase);
-        return RecoveryRecorder::write(record);
+        return FileRecoveryRecorder::write(record);
     }
 };
 
