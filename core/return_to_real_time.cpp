@@ -25,14 +25,14 @@ struct Return : std::enable_shared_from_this<Return> {
     void start()
     {
         auto self = shared_from_this();
-        clock.authorize([self](const ClockResult& r) {
+        clock.authorize([self](const Result& r) {
             if (!r.ok)
                 return self->done({r, {}});
-            self->clock.readSync([self](const ClockResult& read, bool on) { self->syncKnown(read, on); });
+            self->clock.readSync([self](const Result& read, bool on) { self->syncKnown(read, on); });
         });
     }
 
-    void syncKnown(const ClockResult& read, bool on)
+    void syncKnown(const Result& read, bool on)
     {
         if (!read.ok)
             return done({read, {}});
@@ -45,10 +45,10 @@ struct Return : std::enable_shared_from_this<Return> {
             RecoveryRecord withSync = record;
             withSync.syncWasOn = true;
             if (auto problem = recorder->write(withSync))
-                return done({ClockResult::failure("The way back could not be saved: " + *problem), {}});
+                return done({Result::failure("The way back could not be saved: " + *problem), {}});
         }
         auto self = shared_from_this();
-        clock.switchSync(false, [self](const ClockResult& off) {
+        clock.switchSync(false, [self](const Result& off) {
             if (!off.ok)
                 return self->done({off, {}});
             self->move();
@@ -66,14 +66,14 @@ struct Return : std::enable_shared_from_this<Return> {
                     return self->record.anchor().at(self->clock.bootTimeNs()) - self->clock.readUtc();
                 return -self->reckoning.offsetUs;
             },
-            [self](const ClockResult& moved) {
+            [self](const Result& moved) {
                 if (!moved.ok) {
-                    return self->clock.restoreSync(self->syncIsOn, [self, moved](const ClockResult&) {
+                    return self->clock.restoreSync(self->syncIsOn, [self, moved](const Result&) {
                         self->done({moved, {}});
                     });
                 }
                 self->clock.restoreSync(self->record.syncWasOn || self->syncIsOn,
-                                        [self](const ClockResult& sync) { self->done({ClockResult::success(), sync}); });
+                                        [self](const Result& sync) { self->done({Result::success(), sync}); });
             });
     }
 };
@@ -85,11 +85,11 @@ void ReturnToRealTime(Clock& clock, const RecoveryRecorder* recorder, const Reco
 {
     switch (reckoning.verdict) {
     case Reckoning::Verdict::Unknown:
-        return done({ClockResult::failure("The real time cannot be worked out: " + reckoning.why + "."), {}});
+        return done({Result::failure("The real time cannot be worked out: " + reckoning.why + "."), {}});
     case Reckoning::Verdict::Right:
         // Nothing to set; the sync only, if the time slip switched it off.
-        return clock.restoreSync(record.syncWasOn, [done = std::move(done)](const ClockResult& sync) {
-            done({ClockResult::success(), sync});
+        return clock.restoreSync(record.syncWasOn, [done = std::move(done)](const Result& sync) {
+            done({Result::success(), sync});
         });
     case Reckoning::Verdict::Away:
     case Reckoning::Verdict::Unsure:

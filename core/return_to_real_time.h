@@ -18,8 +18,8 @@ namespace velmora {
 // What ReturnToRealTime did: whether the clock is back at the real time,
 // and apart from that whether time synchronisation is on again as it was.
 struct Returned {
-    ClockResult clock;  // the clock set to the real time, or why not
-    ClockResult sync;   // after the clock was set: the sync switched back on, or why not
+    Result clock;  // the clock set to the real time, or why not
+    Result sync;   // after the clock was set: the sync switched back on, or why not
 };
 
 // Sets the clock to the real time as reckoned: authorization first, then

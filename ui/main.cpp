@@ -27,7 +27,7 @@ int main(int argc, char* argv[])
     // threads started later inherit the smaller set. The time service sets
     // the clock wherever it answers, so the right is kept only without it.
     if (velmora::ProcessMaySetClock() && velmora::TimeServiceAnswers()) {
-        if (const velmora::ClockResult dropped = velmora::DropClockRight(); !dropped.ok)
+        if (const velmora::Result dropped = velmora::DropClockRight(); !dropped.ok)
             std::fprintf(stderr, "velmora: %s\n", dropped.message.c_str());
     }
 

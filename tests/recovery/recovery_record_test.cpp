@@ -253,7 +253,7 @@ Returned Return(FakeClock& clock, const RecoveryRecord& record, const Reckoning&
     std::optional<Returned> returned;
     ReturnToRealTime(clock, nullptr, record, reckoning, [&](const Returned& r) { returned = r; });
     EXPECT_TRUE(returned) << "the return did not end";
-    return returned.value_or(Returned{ClockResult::failure("no answer"), {}});
+    return returned.value_or(Returned{Result::failure("no answer"), {}});
 }
 
 Circumstances Now(const FakeClock& clock)
