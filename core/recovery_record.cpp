@@ -62,41 +62,45 @@ std::optional<SlipPhase> PhaseNamed(std::string_view name)
     return std::nullopt;
 }
 
-ParsedRecord Refused(std::string problem)
+Expected<RecoveryRecord> Refused(std::string problem)
 {
-    return {std::nullopt, std::move(problem)};
+    return Expected<RecoveryRecord>::failure(std::move(problem));
 }
+
+using Values = std::map<std::string, std::string>;
 
 // key=value lines after the magic line; each known key exactly once.
 template <std::size_t N>
-std::optional<std::string> SplitLines(std::string_view text, const std::string_view (&keys)[N],
-                                      std::map<std::string, std::string>& values)
+Expected<Values> SplitLines(std::string_view text, const std::string_view (&keys)[N])
 {
+    auto refused
+        = [](std::string problem) { return Expected<Values>::failure(std::move(problem)); };
+    Values values;
     std::size_t lineNo = 1;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
         if (end == std::string_view::npos)
-            return "line " + std::to_string(lineNo + 1) + " does not end";
+            return refused("line " + std::to_string(lineNo + 1) + " does not end");
         const std::string_view line = text.substr(0, end);
         text.remove_prefix(end + 1);
         ++lineNo;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos)
-            return "line " + std::to_string(lineNo) + " is not key=value";
+            return refused("line " + std::to_string(lineNo) + " is not key=value");
         const std::string key(line.substr(0, eq));
         bool known = false;
         for (std::string_view k : keys)
             known = known || k == key;
         if (!known)
-            return "unknown key " + key;
+            return refused("unknown key " + key);
         if (!values.emplace(key, std::string(line.substr(eq + 1))).second)
-            return "key " + key + " appears twice";
+            return refused("key " + key + " appears twice");
     }
     for (std::string_view k : keys) {
         if (!values.count(std::string(k)))
-            return "key " + std::string(k) + " is missing";
+            return refused("key " + std::string(k) + " is missing");
     }
-    return std::nullopt;
+    return values;
 }
 
 }  // namespace
@@ -113,27 +117,29 @@ std::string FormatRecord(const RecoveryRecord& record)
         + "sync_was_on=" + (record.syncWasOn ? "1" : "0") + "\n";
 }
 
-std::optional<std::string> CheckRecord(const RecoveryRecord& record)
+Result CheckRecord(const RecoveryRecord& record)
 {
     if (!IsSettableUtc(record.departureUtc))
-        return "the real time at departure lies outside the years the clock can take";
+        return Result::failure(
+            "the real time at departure lies outside the years the clock can take");
     if (record.departureBootNs < 0)
-        return "the boot time at departure is negative";
+        return Result::failure("the boot time at departure is negative");
     if (!IsBootId(record.bootId))
-        return "the boot id is not one the kernel gives";
+        return Result::failure("the boot id is not one the kernel gives");
     if (record.offsetUs < -kMaxOffsetUs || record.offsetUs > kMaxOffsetUs
         || record.fromOffsetUs < -kMaxOffsetUs || record.fromOffsetUs > kMaxOffsetUs)
-        return "the time difference is out of range";
-    return std::nullopt;
+        return Result::failure("the time difference is out of range");
+    return Result::success();
 }
 
 namespace {
 
-ParsedRecord ParseVersion1(std::string_view text)
+Expected<RecoveryRecord> ParseVersion1(std::string_view text)
 {
-    std::map<std::string, std::string> values;
-    if (auto problem = SplitLines(text, kKeysV1, values))
-        return Refused(*problem);
+    Expected<Values> split = SplitLines(text, kKeysV1);
+    if (!split.ok())
+        return Refused(split.message());
+    Values& values = split.value();
     RecoveryRecord record;
     record.phase = SlipPhase::Slipped;
     record.bootId = values["boot_id"];
@@ -151,14 +157,14 @@ ParsedRecord ParseVersion1(std::string_view text)
     if (sync != "0" && sync != "1")
         return Refused("sync_was_on is neither 0 nor 1");
     record.syncWasOn = sync == "1";
-    if (auto problem = CheckRecord(record))
-        return Refused(*problem);
-    return {record, {}};
+    if (const Result checked = CheckRecord(record); !checked.ok)
+        return Refused(checked.message);
+    return record;
 }
 
 }  // namespace
 
-ParsedRecord ParseRecord(std::string_view text)
+Expected<RecoveryRecord> ParseRecord(std::string_view text)
 {
     if (text.substr(0, kMagicV1.size() + 1) == std::string(kMagicV1) + "\n")
         return ParseVersion1(text.substr(kMagicV1.size() + 1));
@@ -166,9 +172,10 @@ ParsedRecord ParseRecord(std::string_view text)
         return Refused("it is not a Velmora time slip record of a known version");
     text.remove_prefix(kMagic.size() + 1);
 
-    std::map<std::string, std::string> values;
-    if (auto problem = SplitLines(text, kKeys, values))
-        return Refused(*problem);
+    Expected<Values> split = SplitLines(text, kKeys);
+    if (!split.ok())
+        return Refused(split.message());
+    Values& values = split.value();
 
     RecoveryRecord record;
     const std::optional<SlipPhase> phase = PhaseNamed(values["phase"]);
@@ -188,9 +195,9 @@ ParsedRecord ParseRecord(std::string_view text)
     if (sync != "0" && sync != "1")
         return Refused("sync_was_on is neither 0 nor 1");
     record.syncWasOn = sync == "1";
-    if (auto problem = CheckRecord(record))
-        return Refused(*problem);
-    return {record, {}};
+    if (const Result checked = CheckRecord(record); !checked.ok)
+        return Refused(checked.message);
+    return record;
 }
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 
 #include "core/local_time.h"
 #include "core/real_time.h"
+#include "core/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,15 +38,11 @@ struct RecoveryRecord {
 
 std::string FormatRecord(const RecoveryRecord& record);
 
-struct ParsedRecord {
-    std::optional<RecoveryRecord> record;
-    std::string problem;  // why there is no record
-};
+// Takes only a record in exactly the written form with plausible values;
+// otherwise says what is wrong with it.
+Expected<RecoveryRecord> ParseRecord(std::string_view text);
 
-// Takes only a record in exactly the written form with plausible values.
-ParsedRecord ParseRecord(std::string_view text);
-
-// Empty when the record's values are plausible, otherwise what is wrong.
-std::optional<std::string> CheckRecord(const RecoveryRecord& record);
+// Whether the record's values are plausible, or what is wrong.
+Result CheckRecord(const RecoveryRecord& record);
 
 }  // namespace velmora

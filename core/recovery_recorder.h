@@ -9,10 +9,10 @@
 #include "core/boot_info.h"
 #include "core/real_time.h"
 #include "core/recovery_record.h"
+#include "core/result.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace velmora {
@@ -38,14 +38,15 @@ public:
     virtual const std::filesystem::path& file() const = 0;
     virtual const BootInfo& boot() const = 0;
 
-    // Takes the run lock if it is free. Empty when this copy holds it and
-    // may move the clock, otherwise why not, as one line for the status.
-    virtual std::optional<std::string> claim() const = 0;
+    // Takes the run lock if it is free: succeeds when this copy holds it
+    // and may move the clock, otherwise says why not, as one line for the
+    // status.
+    virtual Result claim() const = 0;
 
     // Writes the record durably, or says why not; a failed write leaves
     // the record as it was.
-    virtual std::optional<std::string> write(const RecoveryRecord& record) const = 0;
-    virtual std::optional<std::string> remove() const = 0;
+    virtual Result write(const RecoveryRecord& record) const = 0;
+    virtual Result remove() const = 0;
     virtual bool exists() const = 0;
 
     // Whether a record is kept that this run did not write: the very one

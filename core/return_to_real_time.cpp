@@ -44,8 +44,9 @@ struct Return : std::enable_shared_from_this<Return> {
         if (recorder && !record.syncWasOn) {
             RecoveryRecord withSync = record;
             withSync.syncWasOn = true;
-            if (auto problem = recorder->write(withSync))
-                return done({Result::failure("The way back could not be saved: " + *problem), {}});
+            if (const Result saved = recorder->write(withSync); !saved.ok)
+                return done(
+                    {Result::failure("The way back could not be saved: " + saved.message), {}});
         }
         auto self = shared_from_this();
         clock.switchSync(false, [self](const Result& off) {
@@ -104,7 +105,8 @@ void RecoverFromRecord(Clock& clock, const RecoveryRecorder& recorder, const Rec
     ReturnToRealTime(clock, &recorder, record, reckoning,
                      [&recorder, record, done = std::move(done)](const Returned& returned) {
         if (!returned.clock.ok)
-            return done("The clock is still away from the real time: " + returned.clock.message);
+            return done(Result::failure(
+                "The clock is still away from the real time: " + returned.clock.message));
         // Once the clock is right the record has done its work: a sync left
         // off is the user's to switch on, and no reason to keep the record.
         // It says so for a moment first, in case this run ends before it is gone.
@@ -115,11 +117,11 @@ void RecoverFromRecord(Clock& clock, const RecoveryRecorder& recorder, const Rec
         std::string told;
         if (!returned.sync.ok)
             told += "\n" + returned.sync.message;
-        if (auto problem = recorder.remove())
-            told += "\nIts record could not be removed: " + *problem;
+        if (const Result removed = recorder.remove(); !removed.ok)
+            told += "\nIts record could not be removed: " + removed.message;
         if (told.empty())
-            return done(std::nullopt);
-        done("The clock is back at the real time." + told);
+            return done(Result::success());
+        done(Result::failure("The clock is back at the real time." + told));
     });
 }
 

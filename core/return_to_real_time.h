@@ -35,9 +35,10 @@ void ReturnToRealTime(Clock& clock, const RecoveryRecorder* recorder, const Reco
 
 // Answers Yes to the question: goes back to the real time unless the clock
 // is right already, and removes the record once the clock is right, even
-// when the sync stays off. Tells `done` nothing when all went well,
-// otherwise what to tell the user. Clock and recorder must outlive it.
-using Recovered = std::function<void(const std::optional<std::string>& trouble)>;
+// when the sync stays off. Tells `done` success when all went well,
+// otherwise a failure with what to tell the user. Clock and recorder must
+// outlive it.
+using Recovered = std::function<void(const Result& trouble)>;
 void RecoverFromRecord(Clock& clock, const RecoveryRecorder& recorder, const RecoveryRecord& record,
                        const Reckoning& reckoning, Recovered done);
 

@@ -2,17 +2,18 @@
 
 namespace velmora {
 
-std::optional<std::string> Claim(RunLock& lock)
+Result Claim(RunLock& lock)
 {
     switch (lock.hold()) {
     case RunLock::State::Held:
-        return std::nullopt;
+        return Result::success();
     case RunLock::State::Busy:
-        return "Another copy of Velmora is running: only that one may set the clock.";
+        return Result::failure(
+            "Another copy of Velmora is running: only that one may set the clock.");
     case RunLock::State::Unavailable:
         break;
     }
-    return "The run lock cannot be held: " + lock.problem();
+    return Result::failure("The run lock cannot be held: " + lock.problem());
 }
 
 }  // namespace velmora

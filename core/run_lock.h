@@ -4,7 +4,8 @@
 // back. This is the interface only; platform/'s FlockRunLock holds it with
 // the kernel. It does not decide what a copy without it does.
 
-#include <optional>
+#include "core/result.h"
+
 #include <string>
 
 namespace velmora {
@@ -29,8 +30,8 @@ public:
     virtual const std::string& problem() const = 0;
 };
 
-// Takes the lock if it is free. Empty when this copy holds it and may move
-// the clock, otherwise why not, as one line for the status.
-std::optional<std::string> Claim(RunLock& lock);
+// Takes the lock if it is free: succeeds when this copy holds it and may
+// move the clock, otherwise says why not, as one line for the status.
+Result Claim(RunLock& lock);
 
 }  // namespace velmora

@@ -58,8 +58,8 @@ void TimeTravel::TimeSlip()
     // Asked at every Start, not once at start-up: of two copies pressing
     // Start together only the one holding the lock may move the clock.
     if (recorder_) {
-        if (auto why = recorder_->claim()) {
-            refuseSlip(*why);
+        if (const Result claimed = recorder_->claim(); !claimed.ok) {
+            refuseSlip(claimed.message);
             return;
         }
     }
@@ -277,8 +277,8 @@ bool TimeTravel::recordDeparture(const SlipPlan& plan)
     }
     const RecoveryRecord departing = recorder_->record(
         SlipPhase::Departing, plan.anchor, plan.offsetUs, keeper_ ? slipOffsetUs_ : 0, plan.syncToRestore);
-    if (auto problem = recorder_->write(departing)) {
-        lastRefusal_ = "The way back could not be saved: " + *problem;
+    if (const Result saved = recorder_->write(departing); !saved.ok) {
+        lastRefusal_ = "The way back could not be saved: " + saved.message;
         controls_.setStatus(kNoSlip + lastRefusal_);
         return false;
     }
@@ -387,8 +387,8 @@ void TimeTravel::backSyncRestored(const Result& sync)
     // A record left on disk is this run's own and no bar to the next
     // Start, but the user should know where it lies.
     if (recorder_) {
-        if (auto problem = recorder_->remove())
-            leftToDo += "\r\nIts record could not be removed: " + *problem;
+        if (const Result removed = recorder_->remove(); !removed.ok)
+            leftToDo += "\r\nIts record could not be removed: " + removed.message;
     }
     finishBack(leftToDo);
 }

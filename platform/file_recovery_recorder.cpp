@@ -9,31 +9,31 @@ FileRecoveryRecorder::FileRecoveryRecorder(std::filesystem::path file, const Boo
 {
 }
 
-std::optional<std::string> FileRecoveryRecorder::claim() const
+Result FileRecoveryRecorder::claim() const
 {
     if (!lock_)
-        return std::nullopt;
+        return Result::success();
     return Claim(*lock_);
 }
 
-std::optional<std::string> FileRecoveryRecorder::write(const RecoveryRecord& record) const
+Result FileRecoveryRecorder::write(const RecoveryRecord& record) const
 {
-    if (auto problem = CheckRecord(record))
-        return problem;
+    if (Result checked = CheckRecord(record); !checked.ok)
+        return checked;
     const std::string text = FormatRecord(record);
     std::optional<FileId> id;
-    auto problem = WriteFileAtomically(file_, text, &id);
+    Result written = WriteFileAtomically(file_, text, &id);
     if (id)
         written_ = Written{*id, text};
-    return problem;
+    return written;
 }
 
-std::optional<std::string> FileRecoveryRecorder::remove() const
+Result FileRecoveryRecorder::remove() const
 {
-    auto problem = RemoveFileDurably(file_);
-    if (!problem)
+    Result removed = RemoveFileDurably(file_);
+    if (removed.ok)
         written_.reset();
-    return problem;
+    return removed;
 }
 
 bool FileRecoveryRecorder::leftByAnotherRun() const
@@ -65,10 +65,10 @@ RecoveryRecorder::Found FileRecoveryRecorder::find() const
     case OwnFile::Status::Read:
         break;
     }
-    ParsedRecord parsed = ParseRecord(file.text);
-    if (!parsed.record)
-        return {Found::State::Damaged, {}, parsed.problem};
-    return {Found::State::Usable, *parsed.record, {}};
+    const Expected<RecoveryRecord> parsed = ParseRecord(file.text);
+    if (!parsed.ok())
+        return {Found::State::Damaged, {}, parsed.message()};
+    return {Found::State::Usable, parsed.value(), {}};
 }
 
 }  // namespace velmora

@@ -31,9 +31,9 @@ public:
     // one (a recorder of its own, as in a test) any copy may.
     void setRunLock(RunLock* lock) { lock_ = lock; }
 
-    std::optional<std::string> claim() const override;
-    std::optional<std::string> write(const RecoveryRecord& record) const override;
-    std::optional<std::string> remove() const override;
+    Result claim() const override;
+    Result write(const RecoveryRecord& record) const override;
+    Result remove() const override;
     bool exists() const override;
     bool leftByAnotherRun() const override;
     Found find() const override;

@@ -176,15 +176,15 @@ TEST_P(KilledAtEachStep, TheNextStartLeavesClockAndSyncAsTheyWereBeforeTheSlip)
         const Circumstances now{clock.readUtc(), clock.bootTimeNs(), boot.bootId(), std::nullopt};
         const Reckoning reckoning = Reckon(found.record, now);
         ASSERT_NE(reckoning.verdict, Reckoning::Verdict::Unknown) << reckoning.why;
-        std::optional<std::optional<std::string>> told;
-        RecoverFromRecord(clock, recorder, found.record, reckoning,
-                          [&](const std::optional<std::string>& t) { told = t; });
+        std::optional<Result> told;
+        RecoverFromRecord(
+            clock, recorder, found.record, reckoning, [&](const Result& t) { told = t; });
         QElapsedTimer waited;
         waited.start();
         while (!told && waited.elapsed() < 60'000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         ASSERT_TRUE(told) << "the recovery did not end";
-        EXPECT_FALSE(*told) << **told;
+        EXPECT_TRUE(told->ok) << told->message;
     }
     EXPECT_FALSE(recorder.exists());
     EXPECT_LE(std::llabs(movedUs()), kToleranceUs) << log().join('\n').toStdString();

@@ -38,18 +38,14 @@ inline bool HasCapability(int cap)
 
 // RecoverFromRecord on a clock that answers at once (the fake clock, not
 // holding its answers): what it told, once it has ended.
-inline std::optional<std::string> RecoverNow(Clock& clock, const RecoveryRecorder& recorder,
-                                             const RecoveryRecord& record, const Reckoning& reckoning)
+inline Result RecoverNow(Clock& clock, const RecoveryRecorder& recorder,
+    const RecoveryRecord& record, const Reckoning& reckoning)
 {
-    bool ended = false;
-    std::optional<std::string> told;
-    RecoverFromRecord(clock, recorder, record, reckoning, [&](const std::optional<std::string>& t) {
-        ended = true;
-        told = t;
-    });
-    if (!ended)
-        return "the recovery did not end";
-    return told;
+    std::optional<Result> told;
+    RecoverFromRecord(clock, recorder, record, reckoning, [&](const Result& t) { told = t; });
+    if (!told)
+        return Result::failure("the recovery did not end");
+    return *told;
 }
 
 class FakeBoot : public BootInfo {

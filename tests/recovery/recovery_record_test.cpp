@@ -52,15 +52,15 @@ TEST(RecoveryRecordFormat, ReadsBackWhatItWrote)
     for (RecoveryRecord record :
          {SampleRecord(), RecoveryRecord{SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, -7'000'000, false},
           RecoveryRecord{SlipPhase::Returned, 2, 5, test::kBootA, 0, 86'400'000'000, true}}) {
-        const ParsedRecord parsed = ParseRecord(FormatRecord(record));
-        ASSERT_TRUE(parsed.record) << parsed.problem;
-        EXPECT_EQ(parsed.record->phase, record.phase);
-        EXPECT_EQ(parsed.record->departureUtc, record.departureUtc);
-        EXPECT_EQ(parsed.record->departureBootNs, record.departureBootNs);
-        EXPECT_EQ(parsed.record->bootId, record.bootId);
-        EXPECT_EQ(parsed.record->offsetUs, record.offsetUs);
-        EXPECT_EQ(parsed.record->fromOffsetUs, record.fromOffsetUs);
-        EXPECT_EQ(parsed.record->syncWasOn, record.syncWasOn);
+        const Expected<RecoveryRecord> parsed = ParseRecord(FormatRecord(record));
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        EXPECT_EQ(parsed.value().phase, record.phase);
+        EXPECT_EQ(parsed.value().departureUtc, record.departureUtc);
+        EXPECT_EQ(parsed.value().departureBootNs, record.departureBootNs);
+        EXPECT_EQ(parsed.value().bootId, record.bootId);
+        EXPECT_EQ(parsed.value().offsetUs, record.offsetUs);
+        EXPECT_EQ(parsed.value().fromOffsetUs, record.fromOffsetUs);
+        EXPECT_EQ(parsed.value().syncWasOn, record.syncWasOn);
     }
 }
 
@@ -68,15 +68,15 @@ TEST(RecoveryRecordFormat, ReadsBackWhatItWrote)
 // force, its offset the real time minus the clock as a span of days.
 TEST(RecoveryRecordFormat, ReadsTheFirstVersionAsATimeSlipInForce)
 {
-    const ParsedRecord parsed = ParseRecord(std::string("velmora-slip-record 1\n")
+    const Expected<RecoveryRecord> parsed = ParseRecord(std::string("velmora-slip-record 1\n")
         + "real_utc_us=1782907200300000\nboottime_ns=98765432123456\nboot_id=" + test::kBootA
         + "\ntime_diff_days=-1.5\nsync_was_on=1\n");
-    ASSERT_TRUE(parsed.record) << parsed.problem;
-    EXPECT_EQ(parsed.record->phase, SlipPhase::Slipped);
-    EXPECT_EQ(parsed.record->departureUtc, 1'782'907'200'300'000);
-    EXPECT_EQ(parsed.record->offsetUs, 129'600'000'000);  // the clock a day and a half ahead
-    EXPECT_EQ(parsed.record->fromOffsetUs, 0);
-    EXPECT_TRUE(parsed.record->syncWasOn);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed.value().phase, SlipPhase::Slipped);
+    EXPECT_EQ(parsed.value().departureUtc, 1'782'907'200'300'000);
+    EXPECT_EQ(parsed.value().offsetUs, 129'600'000'000);  // the clock a day and a half ahead
+    EXPECT_EQ(parsed.value().fromOffsetUs, 0);
+    EXPECT_TRUE(parsed.value().syncWasOn);
 }
 
 struct DamagedCase {
@@ -113,12 +113,12 @@ TEST_P(DamagedRecord, IsRefusedWithAReasonAndKeptWhereItIs)
 {
     const std::string text = GetParam().damage(SampleText());
     ASSERT_NE(text, SampleText()) << "the damage did not apply";
-    const ParsedRecord parsed = ParseRecord(text);
-    EXPECT_FALSE(parsed.record);
-    EXPECT_FALSE(parsed.problem.empty());
+    const Expected<RecoveryRecord> parsed = ParseRecord(text);
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_FALSE(parsed.message().empty());
 
     StateDirGuard state;
-    ASSERT_FALSE(WriteFileAtomically(state.recordFile(), text));
+    ASSERT_TRUE(WriteFileAtomically(state.recordFile(), text).ok);
     FakeBoot boot;
     const FileRecoveryRecorder recorder(state.recordFile(), boot);
     const RecoveryRecorder::Found found = recorder.find();
@@ -195,9 +195,9 @@ TEST(RecoveryRecordFile, WriteFailsPlainlyWhereNoDirectoryCanBe)
     WriteText(state.recordFile().parent_path().parent_path() / "blocker", "a file, not a directory");
     FakeBoot boot;
     const FileRecoveryRecorder recorder(state.recordFile().parent_path().parent_path() / "blocker" / "slip.record", boot);
-    const std::optional<std::string> problem = recorder.write(SampleRecord());
-    ASSERT_TRUE(problem);
-    EXPECT_NE(problem->find("blocker"), std::string::npos) << *problem;
+    const Result written = recorder.write(SampleRecord());
+    ASSERT_FALSE(written.ok);
+    EXPECT_NE(written.message.find("blocker"), std::string::npos) << written.message;
     EXPECT_FALSE(recorder.exists());
 }
 
@@ -208,8 +208,8 @@ TEST(RecoveryRecordFile, ReplacesWholeAndLeavesNoTemporaryFile)
     const FileRecoveryRecorder recorder(state.recordFile(), boot);
     RecoveryRecord second = SampleRecord();
     second.offsetUs = -1'500'000;
-    ASSERT_FALSE(recorder.write(SampleRecord()));
-    ASSERT_FALSE(recorder.write(second));
+    ASSERT_TRUE(recorder.write(SampleRecord()).ok);
+    ASSERT_TRUE(recorder.write(second).ok);
     EXPECT_EQ(recorder.find().record.offsetUs, -1'500'000);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recorder.file().parent_path()),
                             std::filesystem::directory_iterator()),
@@ -217,9 +217,9 @@ TEST(RecoveryRecordFile, ReplacesWholeAndLeavesNoTemporaryFile)
     struct stat info {};
     ASSERT_EQ(stat(recorder.file().parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    ASSERT_FALSE(recorder.remove());
+    ASSERT_TRUE(recorder.remove().ok);
     EXPECT_FALSE(recorder.exists());
-    EXPECT_FALSE(recorder.remove()) << "removing what is gone is no failure";
+    EXPECT_TRUE(recorder.remove().ok) << "removing what is gone is no failure";
 }
 
 // The real time a record gives on the boot of the departure: exact, from
@@ -302,7 +302,7 @@ public:
     using FileRecoveryRecorder::FileRecoveryRecorder;
     mutable std::vector<SlipPhase> phases;
 
-    std::optional<std::string> write(const RecoveryRecord& record) const override
+    Result write(const RecoveryRecord& record) const override
     {
         phases.push_back(record.phase);
         return FileRecoveryRecorder::write(record);

@@ -119,8 +119,10 @@ TEST(SlipElsewhereRecord, OfAnEarlierBootIsNoTimeSlipInForce)
     StateDirGuard state;
     FakeBoot boot;
     const FileRecoveryRecorder recorder(state.recordFile(), boot);
-    ASSERT_FALSE(recorder.write(
-        {SlipPhase::Slipped, *UtcFromLocal(kNoonJuly2026), boot.ns, test::kBootB, -86'400'000'000'000, 0, false}));
+    const RecoveryRecord ofAnEarlierBoot{SlipPhase::Slipped, *UtcFromLocal(kNoonJuly2026), boot.ns,
+                                         test::kBootB, -86'400'000'000'000, 0, false};
+    const Result written = recorder.write(ofAnEarlierBoot);
+    ASSERT_TRUE(written.ok) << written.message;
     SlipElsewhere elsewhere(recorder);
     EXPECT_FALSE(elsewhere.realTime());
 }

@@ -217,7 +217,7 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
     const auto seconds = [](double s) { return std::llround(s * 1e6); };
     const RecoveryRecord record = recorder.record(c.phase, {clock.trueUtc(), clock.bootTimeNs()},
                                                   seconds(c.slipSeconds), seconds(c.fromSeconds), true);
-    ASSERT_FALSE(recorder.write(record));
+    ASSERT_TRUE(recorder.write(record).ok);
     clock.stepByOthers(c.lineSeconds);
     clock.advanceSeconds(c.hoursGone * 3600);
     clock.restart(20 * 60);
@@ -244,8 +244,8 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
     }
 
     clock.syncOn = false;
-    const std::optional<std::string> told = test::RecoverNow(clock, recorder, record, prompt.reckoning);
-    EXPECT_FALSE(told) << *told;
+    const Result told = test::RecoverNow(clock, recorder, record, prompt.reckoning);
+    EXPECT_TRUE(told.ok) << told.message;
     EXPECT_LE(std::llabs(clock.clockUtc() - clock.trueUtc()), kMillisecondUs);
     EXPECT_EQ(clock.settings.size(), c.verdict == Verdict::Right ? 0u : 1u);
     EXPECT_TRUE(clock.syncOn);
@@ -352,22 +352,21 @@ TEST_P(AnswerYes, RemovesTheRecordOnceTheClockIsSetAndReportsTheSyncApart)
         SlipPhase::Slipped, {clock.trueUtc(), clock.bootTimeNs()},
         *UtcFromLocal(JoinDateTime(1990, 7, 4, 8)) - clock.trueUtc(), 0, true);
     clock.stepByOthers(static_cast<double>(record.offsetUs) / 1e6);
-    ASSERT_FALSE(recorder.write(record));
+    ASSERT_TRUE(recorder.write(record).ok);
     clock.advanceSeconds(600);
     GetParam().arrange(clock);
     clock.secondsToAuthorize = 4;  // the answer's own authorization costs nothing
 
-    const std::optional<std::string> told
-        = test::RecoverNow(clock, recorder, record, Reckon(record, Now(clock)));
+    const Result told = test::RecoverNow(clock, recorder, record, Reckon(record, Now(clock)));
 
     EXPECT_EQ(recorder.exists(), !GetParam().clockSet);
     EXPECT_EQ(std::llabs(clock.clockUtc() - clock.trueUtc()) <= kMillisecondUs, GetParam().clockSet);
-    EXPECT_EQ(told.has_value(), !GetParam().says.empty());
+    EXPECT_EQ(!told.ok, !GetParam().says.empty());
     for (const char* part : GetParam().says)
-        EXPECT_NE(told.value_or("").find(part), std::string::npos)
-            << "no \"" << part << "\" in " << told.value_or("");
+        EXPECT_NE(told.message.find(part), std::string::npos)
+            << "no \"" << part << "\" in " << told.message;
     if (GetParam().clockSet) {
-        EXPECT_EQ(told.value_or("").find("still away"), std::string::npos) << *told;
+        EXPECT_EQ(told.message.find("still away"), std::string::npos) << told.message;
     }
 }
 

@@ -33,7 +33,7 @@ public:
     {
     }
 
-    std::optional<std::string> write(const RecoveryRecord& record) const override
+    Result write(const RecoveryRecord& record) const override
     {
         clock_.advanceSeconds(seconds_);
         return FileRecoveryRecorder::write(record);
