@@ -9,6 +9,7 @@
 
 #include "core/date_fields.h"
 #include "core/local_time.h"
+#include "core/result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,25 +18,17 @@
 
 namespace velmora {
 
-struct ClockResult {
+class Clock {
+public:
     // A failure's message is one short line, so that it fits the status line
     // below the line that says what did not happen.
     static constexpr std::size_t kMessageLength = 70;
 
-    bool ok = true;
-    std::string message;  // on failure: what went wrong and what the user can do
-
-    static ClockResult success() { return {}; }
-    static ClockResult failure(std::string why) { return {false, std::move(why)}; }
-};
-
-class Clock {
-public:
     // Every call below that may wait for the system answers through `done`,
     // exactly once: at once, before the call returns, or later on this
     // thread's event loop. None of them blocks while it waits.
-    using Done = std::function<void(const ClockResult&)>;
-    using SyncDone = std::function<void(const ClockResult&, bool syncOn)>;
+    using Done = std::function<void(const Result&)>;
+    using SyncDone = std::function<void(const Result&, bool syncOn)>;
 
     virtual ~Clock() = default;
 
@@ -80,7 +73,7 @@ public:
     void restoreSync(bool syncWasOn, Done done)
     {
         if (!syncWasOn)
-            return done(ClockResult::success());
+            return done(Result::success());
         switchSync(true, std::move(done));
     }
 };

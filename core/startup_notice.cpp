@@ -8,26 +8,6 @@ const char* const kSlipElsewhereStatus =
     "Another copy of Velmora keeps the clock slipped: REAL TIME shows the real time.\r\n"
     "Only that copy can go Back; here only Demo mode can slip.";
 
-StartupCheck CheckAtStartup(const std::optional<StatePlace>& place, RunLock& lock)
-{
-    StartupCheck check;
-    if (!place) {
-        check.demoOnly = true;
-        check.lockProblem = "there is no home directory";
-        return check;
-    }
-    const StateDirectory dir = StateDirectory::Open(place->base, place->below, StateDirectory::Create::Yes);
-    if (!dir.isOpen()) {
-        check.dirProblem = dir.problem();
-        check.lockProblem = dir.problem();
-        return check;
-    }
-    check.lock = lock.hold();
-    if (check.lock != RunLock::State::Held)
-        check.lockProblem = lock.problem();
-    return check;
-}
-
 std::string StartupStatus(const StartupCheck& check)
 {
     if (check.demoOnly)

@@ -3,13 +3,15 @@
 // the real time, and what it tells the user about it: no home to keep it in
 // (then Demo mode only, for the whole run), a state directory it cannot
 // trust, a run lock held by another copy or not to be had here, and a
-// record found there. It opens the directory and takes the run lock; it
-// shows nothing and never sets the clock.
+// record found there. platform/startup_check.h opens the directory and
+// takes the run lock; this shows nothing and never sets the clock.
 
+#include "core/local_time.h"
 #include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
+#include "core/run_lock.h"
+#include "core/startup_prompt.h"
 #include "core/window_controls.h"
-#include "platform/run_lock.h"
-#include "platform/state_dir.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,10 +25,6 @@ struct StartupCheck {
     RunLock::State lock = RunLock::State::Unavailable;
     std::string lockProblem;     // when the lock is not held
 };
-
-// Opens (and makes) the state directory at place, each level below its base
-// without following a link, then takes the run lock.
-StartupCheck CheckAtStartup(const std::optional<StatePlace>& place, RunLock& lock);
 
 // The status line a run starts with; empty for the usual caption.
 std::string StartupStatus(const StartupCheck& check);

@@ -58,8 +58,8 @@ void TimeTravel::TimeSlip()
     // Asked at every Start, not once at start-up: of two copies pressing
     // Start together only the one holding the lock may move the clock.
     if (recorder_) {
-        if (auto why = recorder_->claim()) {
-            refuseSlip(*why);
+        if (const Result claimed = recorder_->claim(); !claimed.ok) {
+            refuseSlip(claimed.message);
             return;
         }
     }
@@ -74,7 +74,7 @@ void TimeTravel::TimeSlip()
     // present is read that the destination is completed from.
     begin(Errand::Slip, kStatusWaitingSlip);
     enter(TravelStep::Authorizing);
-    clock_.authorize([this](const ClockResult& result) { slipAuthorized(result); });
+    clock_.authorize([this](const Result& result) { slipAuthorized(result); });
 }
 
 // The destination completed from the present, and how far it lies from the
@@ -119,7 +119,7 @@ void TimeTravel::completeSlip(const SlipPlan& plan)
     announceSlip();
 }
 
-void TimeTravel::slipAuthorized(const ClockResult& result)
+void TimeTravel::slipAuthorized(const Result& result)
 {
     if (!result.ok)
         return refuseSlip(result.message);
@@ -127,7 +127,7 @@ void TimeTravel::slipAuthorized(const ClockResult& result)
     if (controls_.slipped())
         return slipSyncKnown(false);
     enter(TravelStep::ReadingSync);
-    clock_.readSync([this](const ClockResult& read, bool syncOn) {
+    clock_.readSync([this](const Result& read, bool syncOn) {
         if (!read.ok)
             return refuseSlip(read.message);
         slipSyncKnown(syncOn);
@@ -149,10 +149,10 @@ void TimeTravel::slipSyncKnown(bool syncOn)
     if (!syncOn)
         return moveForSlip();
     enter(TravelStep::SwitchingSyncOff);
-    clock_.switchSync(false, [this](const ClockResult& result) { slipSyncSwitchedOff(result); });
+    clock_.switchSync(false, [this](const Result& result) { slipSyncSwitchedOff(result); });
 }
 
-void TimeTravel::slipSyncSwitchedOff(const ClockResult& result)
+void TimeTravel::slipSyncSwitchedOff(const Result& result)
 {
     if (!result.ok) {
         entry_.DestTime() = plan_->keyed;
@@ -171,10 +171,10 @@ void TimeTravel::moveForSlip()
     const RealTimeAnchor anchor = plan_->anchor;
     const std::int64_t offsetUs = plan_->offsetUs;
     clock_.stepBy([this, anchor, offsetUs] { return anchor.at(clock_.bootTimeNs()) + offsetUs - clock_.readUtc(); },
-                  [this](const ClockResult& result) { slipMoved(result); });
+                  [this](const Result& result) { slipMoved(result); });
 }
 
-void TimeTravel::slipMoved(const ClockResult& result)
+void TimeTravel::slipMoved(const Result& result)
 {
     if (!result.ok)
         return undoSlip(result.message);
@@ -195,7 +195,7 @@ void TimeTravel::undoSlip(const std::string& why)
         return refuseSlip(why);
     }
     enter(TravelStep::SwitchingSyncOn);
-    clock_.switchSync(true, [this, why](const ClockResult& sync) {
+    clock_.switchSync(true, [this, why](const Result& sync) {
         if (!sync.ok) {
             // Still off: the record keeps saying so, for the next start.
             return refuseSlip(why);
@@ -277,8 +277,8 @@ bool TimeTravel::recordDeparture(const SlipPlan& plan)
     }
     const RecoveryRecord departing = recorder_->record(
         SlipPhase::Departing, plan.anchor, plan.offsetUs, keeper_ ? slipOffsetUs_ : 0, plan.syncToRestore);
-    if (auto problem = recorder_->write(departing)) {
-        lastRefusal_ = "The way back could not be saved: " + *problem;
+    if (const Result saved = recorder_->write(departing); !saved.ok) {
+        lastRefusal_ = "The way back could not be saved: " + saved.message;
         controls_.setStatus(kNoSlip + lastRefusal_);
         return false;
     }
@@ -351,10 +351,10 @@ void TimeTravel::GoBack()
     // Back may need the password again.
     begin(Errand::Back, kStatusWaitingBack);
     enter(TravelStep::Authorizing);
-    clock_.authorize([this](const ClockResult& result) { backAuthorized(result); });
+    clock_.authorize([this](const Result& result) { backAuthorized(result); });
 }
 
-void TimeTravel::backAuthorized(const ClockResult& result)
+void TimeTravel::backAuthorized(const Result& result)
 {
     if (!result.ok)
         return settle(kNoBack + result.message, result.message);
@@ -365,10 +365,10 @@ void TimeTravel::backAuthorized(const ClockResult& result)
     enter(TravelStep::Moving);
     const RealTimeAnchor anchor = *keeper_;
     clock_.stepBy([this, anchor] { return anchor.at(clock_.bootTimeNs()) - clock_.readUtc(); },
-                  [this](const ClockResult& moved) { backMoved(moved); });
+                  [this](const Result& moved) { backMoved(moved); });
 }
 
-void TimeTravel::backMoved(const ClockResult& result)
+void TimeTravel::backMoved(const Result& result)
 {
     if (!result.ok)
         return settle(kNoBack + result.message, result.message);
@@ -376,10 +376,10 @@ void TimeTravel::backMoved(const ClockResult& result)
     // that a kill in between still switches it on at the next start.
     record(SlipPhase::Returned, *keeper_, 0, syncWasOn_);
     enter(TravelStep::SwitchingSyncOn);
-    clock_.restoreSync(syncWasOn_, [this](const ClockResult& sync) { backSyncRestored(sync); });
+    clock_.restoreSync(syncWasOn_, [this](const Result& sync) { backSyncRestored(sync); });
 }
 
-void TimeTravel::backSyncRestored(const ClockResult& sync)
+void TimeTravel::backSyncRestored(const Result& sync)
 {
     std::string leftToDo;
     if (!sync.ok)
@@ -387,8 +387,8 @@ void TimeTravel::backSyncRestored(const ClockResult& sync)
     // A record left on disk is this run's own and no bar to the next
     // Start, but the user should know where it lies.
     if (recorder_) {
-        if (auto problem = recorder_->remove())
-            leftToDo += "\r\nIts record could not be removed: " + *problem;
+        if (const Result removed = recorder_->remove(); !removed.ok)
+            leftToDo += "\r\nIts record could not be removed: " + removed.message;
     }
     finishBack(leftToDo);
 }

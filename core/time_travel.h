@@ -16,7 +16,7 @@
 
 #include "core/date_fields.h"
 #include "core/real_time.h"
-#include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
 #include "core/window_controls.h"
@@ -124,16 +124,16 @@ private:
     void settle(const std::string& status, std::string refusal = {});
     void refuseSlip(const std::string& why);
 
-    void slipAuthorized(const ClockResult& result);
+    void slipAuthorized(const Result& result);
     void slipSyncKnown(bool syncOn);
-    void slipSyncSwitchedOff(const ClockResult& result);
+    void slipSyncSwitchedOff(const Result& result);
     void moveForSlip();
-    void slipMoved(const ClockResult& result);
+    void slipMoved(const Result& result);
     void undoSlip(const std::string& why);
 
-    void backAuthorized(const ClockResult& result);
-    void backMoved(const ClockResult& result);
-    void backSyncRestored(const ClockResult& result);
+    void backAuthorized(const Result& result);
+    void backMoved(const Result& result);
+    void backSyncRestored(const Result& result);
     void finishBack(const std::string& leftToDo);
 
     bool recordDeparture(const SlipPlan& plan);

@@ -57,12 +57,12 @@ bool TimeServiceAnswers()
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-ClockResult DropClockRight()
+Result DropClockRight()
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
     if (syscall(SYS_capget, &header, data) != 0)
-        return ClockResult::failure(std::string("cannot read the capabilities: ") + std::strerror(errno));
+        return Result::failure(std::string("cannot read the capabilities: ") + std::strerror(errno));
 
     // The bounding set first: dropping from it needs CAP_SETPCAP, which the
     // process may still hold now. A process without that right keeps it, but
@@ -76,8 +76,8 @@ ClockResult DropClockRight()
     data[index].permitted &= ~mask;
     data[index].inheritable &= ~mask;
     if (syscall(SYS_capset, &header, data) != 0)
-        return ClockResult::failure(std::string("cannot give up CAP_SYS_TIME: ") + std::strerror(errno));
-    return ClockResult::success();
+        return Result::failure(std::string("cannot give up CAP_SYS_TIME: ") + std::strerror(errno));
+    return Result::success();
 }
 
 }  // namespace velmora

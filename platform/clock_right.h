@@ -27,6 +27,6 @@ bool TimeServiceAnswers();
 // Removes CAP_SYS_TIME from this thread's effective, permitted, inheritable
 // and ambient sets and, where the process may, from its bounding set, so
 // that no program it starts can have it either. Done, or why not.
-ClockResult DropClockRight();
+Result DropClockRight();
 
 }  // namespace velmora

@@ -19,23 +19,23 @@ SettimeClock::SettimeClock(SetRealtime setRealtime)
 {
 }
 
-ClockResult SettimeClock::step(const Amount& amountUs)
+Result SettimeClock::step(const Amount& amountUs)
 {
     // The amount first, then the reading it is added to: both come at the
     // call, so the clock loses no more than the system call's own time.
     const std::int64_t amount = amountUs();
     const UtcMicros instant = readUtc() + amount;
     if (!IsSettableUtc(instant))
-        return ClockResult::failure(kUnsettableDateMessage);
+        return Result::failure(kUnsettableDateMessage);
     std::timespec when{};
     when.tv_sec = static_cast<std::time_t>(instant / kMicrosPerSecond);
     when.tv_nsec = static_cast<long>(instant % kMicrosPerSecond) * 1000;
     const int error = setRealtime_(when);
     if (error == 0)
-        return ClockResult::success();
+        return Result::success();
     if (error == EPERM)
-        return ClockResult::failure("Not allowed to set the clock: turn on Demo mode.");
-    return ClockResult::failure(
+        return Result::failure("Not allowed to set the clock: turn on Demo mode.");
+    return Result::failure(
         std::string("The clock could not be set: ") + std::strerror(error) + ".");
 }
 

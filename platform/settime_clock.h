@@ -23,14 +23,14 @@ public:
 
     explicit SettimeClock(SetRealtime setRealtime = &SettimeClock::SetRealtimeForReal);
 
-    void authorize(Done done) override { done(ClockResult::success()); }
-    void readSync(SyncDone done) override { done(ClockResult::success(), false); }
-    void switchSync(bool, Done done) override { done(ClockResult::success()); }
+    void authorize(Done done) override { done(Result::success()); }
+    void readSync(SyncDone done) override { done(Result::success(), false); }
+    void switchSync(bool, Done done) override { done(Result::success()); }
     // Sets CLOCK_REALTIME to its own reading plus the amount, worked out at the call.
     void stepBy(Amount amountUs, Done done) override { done(step(amountUs)); }
 
 private:
-    ClockResult step(const Amount& amountUs);
+    Result step(const Amount& amountUs);
 
     SetRealtime setRealtime_;
 };

@@ -42,7 +42,7 @@ private:
     int fd_;
 };
 
-std::optional<std::string> WriteAll(int fd, const std::string& text, const std::filesystem::path& path)
+Result WriteAll(int fd, const std::string& text, const std::filesystem::path& path)
 {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -50,10 +50,10 @@ std::optional<std::string> WriteAll(int fd, const std::string& text, const std::
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Failure("cannot write", path, errno);
+            return Result::failure(Failure("cannot write", path, errno));
         done += static_cast<std::size_t>(n);
     }
-    return std::nullopt;
+    return Result::success();
 }
 
 // Why `name` in the directory `parent` could not be opened as a directory.
@@ -70,19 +70,20 @@ std::string NotADirectory(int parent, const std::string& name, const std::filesy
 }
 
 // The last level: this user's, and closed to everyone else.
-std::optional<std::string> MakeOwn(int fd, const std::filesystem::path& path)
+Result MakeOwn(int fd, const std::filesystem::path& path)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        return Failure("cannot examine", path, errno);
+        return Result::failure(Failure("cannot examine", path, errno));
     if (info.st_uid != ::geteuid())
-        return path.string() + " belongs to another user";
+        return Result::failure(path.string() + " belongs to another user");
     if ((info.st_mode & 077) == 0)
-        return std::nullopt;
+        return Result::success();
     // Read rights left by a read-only file system do no harm; write rights would.
     if (::fchmod(fd, 0700) != 0 && (info.st_mode & 022) != 0)
-        return path.string() + " can be changed by other users (" + std::strerror(errno) + ")";
-    return std::nullopt;
+        return Result::failure(
+            path.string() + " can be changed by other users (" + std::strerror(errno) + ")");
+    return Result::success();
 }
 
 }  // namespace
@@ -187,27 +188,27 @@ StateDirectory StateDirectory::Open(const std::filesystem::path& base, const std
             return refused(NotADirectory(fd.get(), name, reached, errno));
         fd.reset(next);
     }
-    if (auto problem = MakeOwn(fd.get(), whole))
-        return refused(*problem);
+    if (Result own = MakeOwn(fd.get(), whole); !own.ok)
+        return refused(std::move(own.message));
     return StateDirectory(whole, fd.release(), {}, false);
 }
 
-std::optional<std::string> StateDirectory::writeAtomically(const std::string& name, const std::string& text,
-                                                           std::optional<FileId>* written) const
+Result StateDirectory::writeAtomically(
+    const std::string& name, const std::string& text, std::optional<FileId>* written) const
 {
     if (!isOpen())
-        return problem_;
+        return Result::failure(problem_);
     const std::string temp = name + ".new";
     const std::filesystem::path tempPath = path_ / temp;
     Fd fd(::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0)
-        return Failure("cannot create", tempPath, errno);
+        return Result::failure(Failure("cannot create", tempPath, errno));
     auto dropTemp = [&](std::string problem) {
         ::unlinkat(fd_, temp.c_str(), 0);
-        return problem;
+        return Result::failure(std::move(problem));
     };
-    if (auto error = WriteAll(fd.get(), text, tempPath))
-        return dropTemp(*error);
+    if (Result wrote = WriteAll(fd.get(), text, tempPath); !wrote.ok)
+        return dropTemp(std::move(wrote.message));
     if (::fsync(fd.get()) != 0)
         return dropTemp(Failure("cannot flush", tempPath, errno));
     struct stat info {};
@@ -218,8 +219,8 @@ std::optional<std::string> StateDirectory::writeAtomically(const std::string& na
     if (written)
         *written = FileId{info.st_dev, info.st_ino};
     if (::fsync(fd_) != 0)
-        return Failure("cannot flush", path_, errno);
-    return std::nullopt;
+        return Result::failure(Failure("cannot flush", path_, errno));
+    return Result::success();
 }
 
 OwnFile StateDirectory::read(const std::string& name, std::size_t maxBytes) const
@@ -263,20 +264,20 @@ OwnFile StateDirectory::read(const std::string& name, std::size_t maxBytes) cons
     return {OwnFile::Status::Read, std::move(text), {}, FileId{info.st_dev, info.st_ino}};
 }
 
-std::optional<std::string> StateDirectory::remove(const std::string& name) const
+Result StateDirectory::remove(const std::string& name) const
 {
     if (missing_)
-        return std::nullopt;
+        return Result::success();
     if (!isOpen())
-        return problem_;
+        return Result::failure(problem_);
     if (::unlinkat(fd_, name.c_str(), 0) != 0) {
         if (errno == ENOENT)
-            return std::nullopt;
-        return Failure("cannot remove", path_ / name, errno);
+            return Result::success();
+        return Result::failure(Failure("cannot remove", path_ / name, errno));
     }
     if (::fsync(fd_) != 0)
-        return Failure("cannot flush", path_, errno);
-    return std::nullopt;
+        return Result::failure(Failure("cannot flush", path_, errno));
+    return Result::success();
 }
 
 bool StateDirectory::has(const std::string& name) const
@@ -285,16 +286,16 @@ bool StateDirectory::has(const std::string& name) const
     return isOpen() && ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::optional<std::string> MakePrivateDirectory(const std::filesystem::path& dir)
+Result MakePrivateDirectory(const std::filesystem::path& dir)
 {
     const StateDirectory opened = StateDirectory::Open(dir, StateDirectory::Create::Yes);
     if (!opened.isOpen())
-        return opened.problem();
-    return std::nullopt;
+        return Result::failure(opened.problem());
+    return Result::success();
 }
 
-std::optional<std::string> WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
-                                               std::optional<FileId>* written)
+Result WriteFileAtomically(
+    const std::filesystem::path& path, const std::string& text, std::optional<FileId>* written)
 {
     return StateDirectory::Open(path.parent_path(), StateDirectory::Create::Yes)
         .writeAtomically(path.filename().string(), text, written);
@@ -306,7 +307,7 @@ OwnFile ReadOwnFile(const std::filesystem::path& path, std::size_t maxBytes)
         .read(path.filename().string(), maxBytes);
 }
 
-std::optional<std::string> RemoveFileDurably(const std::filesystem::path& path)
+Result RemoveFileDurably(const std::filesystem::path& path)
 {
     return StateDirectory::Open(path.parent_path(), StateDirectory::Create::No)
         .remove(path.filename().string());

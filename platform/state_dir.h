@@ -7,6 +7,8 @@
 // that open directory, so a link or a rename elsewhere cannot redirect it.
 // It knows nothing of what the files hold.
 
+#include "core/result.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -75,18 +77,18 @@ public:
     int fd() const { return fd_; }
 
     // Writes text to a temporary file beside `name`, flushes it to disk,
-    // renames it over `name` and flushes the directory. Empty on success,
-    // otherwise what went wrong; `written` is set once the new file has its
-    // name, even if the last flush then fails.
-    std::optional<std::string> writeAtomically(const std::string& name, const std::string& text,
-                                               std::optional<FileId>* written = nullptr) const;
+    // renames it over `name` and flushes the directory, or says what went
+    // wrong; `written` is set once the new file has its name, even if the
+    // last flush then fails.
+    Result writeAtomically(const std::string& name, const std::string& text,
+                           std::optional<FileId>* written = nullptr) const;
 
     // Reads `name` if it is a regular file (not a link) owned by this user
     // and no larger than maxBytes; otherwise says why it was not read.
     OwnFile read(const std::string& name, std::size_t maxBytes) const;
 
     // Removes `name`, if it is there, and flushes the directory.
-    std::optional<std::string> remove(const std::string& name) const;
+    Result remove(const std::string& name) const;
 
     // Whether anything at all (a link included) has this name.
     bool has(const std::string& name) const;
@@ -102,10 +104,10 @@ private:
 
 // The operations above for a single file, opening its directory (the last
 // level, as StateDirectory::Open(dir) does) for each call.
-std::optional<std::string> MakePrivateDirectory(const std::filesystem::path& dir);
-std::optional<std::string> WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
-                                               std::optional<FileId>* written = nullptr);
+Result MakePrivateDirectory(const std::filesystem::path& dir);
+Result WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
+                           std::optional<FileId>* written = nullptr);
 OwnFile ReadOwnFile(const std::filesystem::path& path, std::size_t maxBytes);
-std::optional<std::string> RemoveFileDurably(const std::filesystem::path& path);
+Result RemoveFileDurably(const std::filesystem::path& path);
 
 }  // namespace velmora

@@ -123,14 +123,14 @@ void TimedatedClock::authorize(Done done)
 {
     // The service sets the clock for root without asking polkit.
     if (::getuid() == 0)
-        return done(ClockResult::success());
+        return done(Result::success());
     call(authorizationCheck(), [done = std::move(done)](const QDBusMessage& reply) {
         switch (classify(reply)) {
         case Refusal::None:
-            return done(Authorized(reply) ? ClockResult::success() : failure(Refusal::NotAuthorized));
+            return done(Authorized(reply) ? Result::success() : failure(Refusal::NotAuthorized));
         case Refusal::ServiceMissing:
             // No polkit to ask: the service's own check decides at the move.
-            return done(ClockResult::success());
+            return done(Result::success());
         case Refusal::NoAnswer:
             return done(failure(reply));
         default:
@@ -162,7 +162,7 @@ void TimedatedClock::readSync(SyncDone done)
         [done = std::move(done)](const QDBusMessage& reply) {
             if (classify(reply) != Refusal::None)
                 return done(failure(reply), false);
-            done(ClockResult::success(), reply.arguments().value(0).value<QDBusVariant>().variant().toBool());
+            done(Result::success(), reply.arguments().value(0).value<QDBusVariant>().variant().toBool());
         });
 }
 
@@ -170,13 +170,13 @@ void TimedatedClock::switchSync(bool on, Done done)
 {
     callService(kInterface, QStringLiteral("SetNTP"), {on, true},
         [this, on, done = std::move(done)](const QDBusMessage& reply) {
-            const ClockResult result = failure(reply);
+            const Result result = failure(reply);
             if (result.ok && !on)
                 syncSwitchedOff_ = std::chrono::steady_clock::now();
             // Left off, whatever the service's reason: the clock itself
             // is right by then, and the user can switch it on.
             if (!result.ok && on)
-                return done(ClockResult::failure(
+                return done(Result::failure(
                     "Time synchronisation is still off: switch it on in the settings."));
             done(result);
         });
@@ -197,7 +197,7 @@ void TimedatedClock::move(Amount amountUs, Done done)
 {
     const std::int64_t amount = amountUs();
     if (!IsSettableUtc(readUtc() + amount))
-        return done(ClockResult::failure(kUnsettableDateMessage));
+        return done(Result::failure(kUnsettableDateMessage));
     callService(kInterface, QStringLiteral("SetTime"), {QVariant::fromValue(qlonglong{amount}), true, true},
         [this, amountUs = std::move(amountUs), done = std::move(done)](const QDBusMessage& reply) mutable {
             const bool mayRetry = syncSwitchedOff_
@@ -268,7 +268,7 @@ TimedatedClock::Refusal TimedatedClock::classify(const QDBusMessage& reply)
 
 // The service's own words go to the terminal, where they help whoever
 // looks into the failure; the status line gets one line of ours.
-ClockResult TimedatedClock::failure(const QDBusMessage& reply)
+Result TimedatedClock::failure(const QDBusMessage& reply)
 {
     const Refusal refusal = classify(reply);
     if (refusal != Refusal::None && !reply.errorName().isEmpty())
@@ -277,25 +277,25 @@ ClockResult TimedatedClock::failure(const QDBusMessage& reply)
     return failure(refusal);
 }
 
-ClockResult TimedatedClock::failure(Refusal refusal)
+Result TimedatedClock::failure(Refusal refusal)
 {
     switch (refusal) {
     case Refusal::None:
-        return ClockResult::success();
+        return Result::success();
     case Refusal::NotAuthorized:
-        return ClockResult::failure("Not authorized to set the clock: authorize, or turn on Demo mode.");
+        return Result::failure("Not authorized to set the clock: authorize, or turn on Demo mode.");
     case Refusal::SyncStillOn:
-        return ClockResult::failure("Time synchronisation stays on: switch it off, or turn on Demo mode.");
+        return Result::failure("Time synchronisation stays on: switch it off, or turn on Demo mode.");
     case Refusal::ServiceMissing:
-        return ClockResult::failure("The system's time service cannot be reached: turn on Demo mode.");
+        return Result::failure("The system's time service cannot be reached: turn on Demo mode.");
     case Refusal::ServiceManagerUnreachable:
-        return ClockResult::failure("The time service cannot reach systemd: turn on Demo mode.");
+        return Result::failure("The time service cannot reach systemd: turn on Demo mode.");
     case Refusal::NoAnswer:
-        return ClockResult::failure("The time service did not answer: try again, or turn on Demo mode.");
+        return Result::failure("The time service did not answer: try again, or turn on Demo mode.");
     case Refusal::Other:
         break;
     }
-    return ClockResult::failure("The time service refused to set the clock: turn on Demo mode.");
+    return Result::failure("The time service refused to set the clock: turn on Demo mode.");
 }
 
 }  // namespace velmora

@@ -66,8 +66,8 @@ private:
 
     static QDBusMessage authorizationCheck();
     static Refusal classify(const QDBusMessage& reply);
-    static ClockResult failure(const QDBusMessage& reply);
-    static ClockResult failure(Refusal refusal);
+    static Result failure(const QDBusMessage& reply);
+    static Result failure(Refusal refusal);
 
     QDBusConnection bus_;
     std::chrono::milliseconds syncOffWait_;

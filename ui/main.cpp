@@ -1,10 +1,11 @@
-#include "core/recovery_record.h"
 #include "core/startup_notice.h"
 #include "platform/alsa_sound_player.h"
 #include "platform/system_boot_info.h"
 #include "platform/clock_right.h"
-#include "platform/run_lock.h"
+#include "platform/file_recovery_recorder.h"
+#include "platform/flock_run_lock.h"
 #include "platform/signal_notifier.h"
+#include "platform/startup_check.h"
 #include "platform/state_dir.h"
 #include "platform/system_clock.h"
 #include "ui/form1.h"
@@ -26,7 +27,7 @@ int main(int argc, char* argv[])
     // threads started later inherit the smaller set. The time service sets
     // the clock wherever it answers, so the right is kept only without it.
     if (velmora::ProcessMaySetClock() && velmora::TimeServiceAnswers()) {
-        if (const velmora::ClockResult dropped = velmora::DropClockRight(); !dropped.ok)
+        if (const velmora::Result dropped = velmora::DropClockRight(); !dropped.ok)
             std::fprintf(stderr, "velmora: %s\n", dropped.message.c_str());
     }
 
@@ -39,13 +40,13 @@ int main(int argc, char* argv[])
     // the clock or take an earlier run's record as left behind.
     const std::optional<velmora::StatePlace> place = velmora::FindStatePlace();
     const std::filesystem::path stateDir = place ? place->dir() : std::filesystem::path();
-    velmora::RunLock runLock(stateDir);
+    velmora::FlockRunLock runLock(stateDir);
     const velmora::StartupCheck check = velmora::CheckAtStartup(place, runLock);
 
     std::unique_ptr<velmora::Clock> clock = velmora::MakeSystemClock();
     velmora::AlsaSoundPlayer player;
     velmora::SystemBootInfo boot;
-    velmora::RecoveryRecorder recorder(stateDir / velmora::RecoveryRecorder::kFileName, boot);
+    velmora::FileRecoveryRecorder recorder(stateDir / velmora::FileRecoveryRecorder::kFileName, boot);
     recorder.setRunLock(&runLock);
     // The program's own directory, found through any symlink that started it.
     velmora::Form1 window(*clock, player, QCoreApplication::applicationDirPath());

@@ -1,5 +1,7 @@
 #include "ui/recovery_prompt.h"
 
+#include "core/reckoning.h"
+#include "core/return_to_real_time.h"
 #include "platform/system_clock.h"
 
 #include <QMessageBox>
@@ -69,10 +71,10 @@ void OfferRecovery(QWidget* window, Clock& clock, const RecoveryRecorder& record
         return;
     // The answer may take a password prompt: the window goes on meanwhile.
     RecoverFromRecord(clock, recorder, found.record, prompt.reckoning,
-                      [window = QPointer<QWidget>(window)](const std::optional<std::string>& trouble) {
-                          if (trouble && window)
-                              ShowPlainMessage(window, QMessageBox::Warning, *trouble, QMessageBox::Ok,
-                                               QMessageBox::Ok);
+                      [window = QPointer<QWidget>(window)](const Result& trouble) {
+                          if (!trouble.ok && window)
+                              ShowPlainMessage(window, QMessageBox::Warning, trouble.message,
+                                               QMessageBox::Ok, QMessageBox::Ok);
                       });
 }
 

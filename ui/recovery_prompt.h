@@ -3,12 +3,15 @@
 // another copy, left in force: the question whether to go back to the real
 // time (only for the copy that holds the run lock), a warning of a record
 // it cannot act on, and for a second copy the real time from the first
-// one's record. The wording and the decisions are the recovery record's and
-// the start-up check's; this file gathers what they need and shows them,
-// always as plain text, since a record's contents are not the program's own.
+// one's record. The wording and the decisions are core/'s (the start-up
+// prompt and notice, the reckoning); this file gathers what they need and
+// shows them, always as plain text, since a record's contents are not the
+// program's own.
 
-#include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
+#include "core/run_lock.h"
 #include "core/startup_notice.h"
+#include "core/startup_prompt.h"
 #include "core/time_travel.h"
 #include "core/clock.h"
 

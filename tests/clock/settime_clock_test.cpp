@@ -50,7 +50,7 @@ TEST_F(SettimeClockTest, SetsTheInstantAimedAtAtTheCall)
 TEST_F(SettimeClockTest, RefusesAnUnsettableInstantWithoutTheCall)
 {
     // The year 1000.
-    const ClockResult result = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
+    const Result result = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("Demo mode"), std::string::npos);
     EXPECT_TRUE(calls.empty());
@@ -59,7 +59,7 @@ TEST_F(SettimeClockTest, RefusesAnUnsettableInstantWithoutTheCall)
 TEST_F(SettimeClockTest, ReportsARefusedCall)
 {
     answer = EPERM;
-    const ClockResult result = test::StepBy(clock, [] { return 1'000'000; });
+    const Result result = test::StepBy(clock, [] { return 1'000'000; });
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("Demo mode"), std::string::npos);
 }

@@ -115,19 +115,19 @@ using Log = std::vector<std::string>;
 // decides), the sync's state, the sync switched off if it was on, the
 // move. The first refusal ends it; syncWasOn says what was read.
 struct SlipSteps {
-    ClockResult result;
+    Result result;
     bool syncWasOn = false;
 };
 
 SlipSteps Slip(Clock& clock, const Clock::Amount& move = kMove)
 {
-    if (ClockResult r = test::Authorize(clock); !r.ok)
+    if (Result r = test::Authorize(clock); !r.ok)
         return {r};
     const test::SyncReading sync = test::ReadSync(clock);
     if (!sync.result.ok)
         return {sync.result};
     if (sync.on) {
-        if (ClockResult r = test::SwitchSync(clock, false); !r.ok)
+        if (Result r = test::SwitchSync(clock, false); !r.ok)
             return {r, true};
     }
     return {test::StepBy(clock, move), sync.on};
@@ -184,7 +184,7 @@ TEST_F(TimedatedClockTest, RefusesAnUnsettableInstantWithoutAsking)
     startService({});
     TimedatedClock clock = this->clock();
     // To the year 1000.
-    const ClockResult result = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
+    const Result result = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(log().empty());
 }
@@ -227,10 +227,10 @@ TEST_P(TimedatedClockRefusal, SaysWhyInOneLine)
     test::TzGuard zone("Europe/Berlin");
     startService(GetParam().switches);
     TimedatedClock clock = this->clock(300ms);
-    const ClockResult result = Slip(clock).result;
+    const Result result = Slip(clock).result;
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find(GetParam().says), std::string::npos) << result.message;
-    EXPECT_LE(result.message.size(), ClockResult::kMessageLength) << result.message;
+    EXPECT_LE(result.message.size(), Clock::kMessageLength) << result.message;
     EXPECT_EQ(log(), GetParam().calls);
 }
 
@@ -252,11 +252,11 @@ TEST_F(TimedatedClockTest, APendingPromptHoldsNothingAndIsWaitedFor)
     QElapsedTimer setting;
     setting.start();
     bool returned = false;
-    std::optional<ClockResult> answer;
-    clock.stepBy(kMove, [&](const ClockResult& r) { answer = r; });
+    std::optional<Result> answer;
+    clock.stepBy(kMove, [&](const Result& r) { answer = r; });
     returned = true;
     EXPECT_FALSE(answer) << "answered before polkit did";
-    const ClockResult result = test::Await<ClockResult>([&](auto done) {
+    const Result result = test::Await<Result>([&](auto done) {
         QTimer* poll = new QTimer(&ticker);
         QObject::connect(poll, &QTimer::timeout, [&answer, done, poll] {
             if (answer) {
@@ -278,10 +278,10 @@ TEST_F(TimedatedClockTest, ASyncLeftOffSaysSoInOneLine)
 {
     startService({"--deny", "SetNTP"});
     TimedatedClock clock = this->clock();
-    const ClockResult result = test::RestoreSync(clock, true);
+    const Result result = test::RestoreSync(clock, true);
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("still off"), std::string::npos) << result.message;
-    EXPECT_LE(result.message.size(), ClockResult::kMessageLength) << result.message;
+    EXPECT_LE(result.message.size(), Clock::kMessageLength) << result.message;
 }
 
 TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal)
@@ -289,10 +289,10 @@ TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal)
     for (TimedatedClock* clock : {new TimedatedClock(this->clock()),
              new TimedatedClock(QDBusConnection(QStringLiteral("no-such-bus")))}) {
         EXPECT_FALSE(clock->isAvailable(5s));
-        const ClockResult result = Slip(*clock).result;
+        const Result result = Slip(*clock).result;
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.message.find("cannot be reached"), std::string::npos) << result.message;
-        EXPECT_LE(result.message.size(), ClockResult::kMessageLength) << result.message;
+        EXPECT_LE(result.message.size(), Clock::kMessageLength) << result.message;
         delete clock;
     }
 }

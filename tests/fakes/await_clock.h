@@ -19,8 +19,8 @@ namespace velmora::test {
 template <typename Answer>
 Answer NoAnswer()
 {
-    if constexpr (std::is_same_v<Answer, ClockResult>)
-        return ClockResult::failure("no answer within the guard");
+    if constexpr (std::is_same_v<Answer, Result>)
+        return Result::failure("no answer within the guard");
     else
         return Answer{};
 }
@@ -53,37 +53,37 @@ Answer Await(Start start, int guardMs = 60'000)
     return *state->answer;
 }
 
-inline ClockResult Authorize(Clock& clock)
+inline Result Authorize(Clock& clock)
 {
-    return Await<ClockResult>([&](auto done) { clock.authorize([done](const ClockResult& r) { done(r); }); });
+    return Await<Result>([&](auto done) { clock.authorize([done](const Result& r) { done(r); }); });
 }
 
-inline ClockResult StepBy(Clock& clock, Clock::Amount amount)
+inline Result StepBy(Clock& clock, Clock::Amount amount)
 {
-    return Await<ClockResult>(
-        [&](auto done) { clock.stepBy(std::move(amount), [done](const ClockResult& r) { done(r); }); });
+    return Await<Result>(
+        [&](auto done) { clock.stepBy(std::move(amount), [done](const Result& r) { done(r); }); });
 }
 
-inline ClockResult SwitchSync(Clock& clock, bool on)
+inline Result SwitchSync(Clock& clock, bool on)
 {
-    return Await<ClockResult>([&](auto done) { clock.switchSync(on, [done](const ClockResult& r) { done(r); }); });
+    return Await<Result>([&](auto done) { clock.switchSync(on, [done](const Result& r) { done(r); }); });
 }
 
-inline ClockResult RestoreSync(Clock& clock, bool syncWasOn)
+inline Result RestoreSync(Clock& clock, bool syncWasOn)
 {
-    return Await<ClockResult>(
-        [&](auto done) { clock.restoreSync(syncWasOn, [done](const ClockResult& r) { done(r); }); });
+    return Await<Result>(
+        [&](auto done) { clock.restoreSync(syncWasOn, [done](const Result& r) { done(r); }); });
 }
 
 struct SyncReading {
-    ClockResult result = ClockResult::failure("no answer");
+    Result result = Result::failure("no answer");
     bool on = false;
 };
 
 inline SyncReading ReadSync(Clock& clock)
 {
     return Await<SyncReading>([&](auto done) {
-        clock.readSync([done](const ClockResult& r, bool on) { done(SyncReading{r, on}); });
+        clock.readSync([done](const Result& r, bool on) { done(SyncReading{r, on}); });
     });
 }
 

@@ -108,7 +108,7 @@ public:
             ++authorizations;
             calls.push_back("authorize");
             advanceSeconds(secondsToAuthorize);
-            done(refuseAuthorize ? ClockResult::failure(*refuseAuthorize) : ClockResult::success());
+            done(refuseAuthorize ? Result::failure(*refuseAuthorize) : Result::success());
         });
     }
 
@@ -116,7 +116,7 @@ public:
     {
         answer([this, done = std::move(done)] {
             calls.push_back("readSync");
-            done(ClockResult::success(), syncOn);
+            done(Result::success(), syncOn);
         });
     }
 
@@ -126,9 +126,9 @@ public:
             calls.push_back(on ? "syncOn" : "syncOff");
             const std::optional<std::string>& refusal = on ? refuseSyncOn : refuseSyncOff;
             if (refusal)
-                return done(ClockResult::failure(*refusal));
+                return done(Result::failure(*refusal));
             syncOn = on;
-            done(ClockResult::success());
+            done(Result::success());
         });
     }
 
@@ -142,13 +142,13 @@ public:
         answer([this, amount, done = std::move(done)] {
             calls.push_back("move");
             if (refuseSet)
-                return done(ClockResult::failure(*refuseSet));
+                return done(Result::failure(*refuseSet));
             if (!IsSettableUtc(clockUtc() + amount))
-                return done(ClockResult::failure(kUnsettableDateMessage));
+                return done(Result::failure(kUnsettableDateMessage));
             advanceSeconds(secondsBeforeMove);
             offsetUs_ += amount;
             settings.push_back(reading());
-            done(ClockResult::success());
+            done(Result::success());
         });
     }
 

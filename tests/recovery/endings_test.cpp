@@ -83,7 +83,7 @@ protected:
     FakeClock clock{46204.5};
     RecordingSoundPlayer player;
     test::StateDirGuard state;
-    RecoveryRecorder recorder{state.recordFile(), clock};
+    FileRecoveryRecorder recorder{state.recordFile(), clock};
     std::unique_ptr<Form1> window;
 };
 

@@ -7,7 +7,10 @@
 // service would have moved is worked out from its log: the real clock plus
 // every relative setting it took.
 
-#include "core/recovery_record.h"
+#include "core/reckoning.h"
+#include "core/recovery_recorder.h"
+#include "core/return_to_real_time.h"
+#include "platform/file_recovery_recorder.h"
 #include "platform/system_boot_info.h"
 #include "platform/timedated_clock.h"
 #include "tests/clock/tz_guard.h"
@@ -164,7 +167,7 @@ TEST_P(KilledAtEachStep, TheNextStartLeavesClockAndSyncAsTheyWereBeforeTheSlip)
 
     // The next start: the record, if any, leads back.
     SystemBootInfo boot;
-    const RecoveryRecorder recorder(state_.recordFile(), boot);
+    const FileRecoveryRecorder recorder(state_.recordFile(), boot);
     const RecoveryRecorder::Found found = recorder.find();
     ASSERT_NE(found.state, RecoveryRecorder::Found::State::Damaged) << found.problem;
     if (found.state == RecoveryRecorder::Found::State::Usable) {
@@ -173,15 +176,15 @@ TEST_P(KilledAtEachStep, TheNextStartLeavesClockAndSyncAsTheyWereBeforeTheSlip)
         const Circumstances now{clock.readUtc(), clock.bootTimeNs(), boot.bootId(), std::nullopt};
         const Reckoning reckoning = Reckon(found.record, now);
         ASSERT_NE(reckoning.verdict, Reckoning::Verdict::Unknown) << reckoning.why;
-        std::optional<std::optional<std::string>> told;
-        RecoverFromRecord(clock, recorder, found.record, reckoning,
-                          [&](const std::optional<std::string>& t) { told = t; });
+        std::optional<Result> told;
+        RecoverFromRecord(
+            clock, recorder, found.record, reckoning, [&](const Result& t) { told = t; });
         QElapsedTimer waited;
         waited.start();
         while (!told && waited.elapsed() < 60'000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         ASSERT_TRUE(told) << "the recovery did not end";
-        EXPECT_FALSE(*told) << **told;
+        EXPECT_TRUE(told->ok) << told->message;
     }
     EXPECT_FALSE(recorder.exists());
     EXPECT_LE(std::llabs(movedUs()), kToleranceUs) << log().join('\n').toStdString();

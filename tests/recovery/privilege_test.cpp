@@ -44,7 +44,7 @@ TEST(ClockRight, IsGoneFromEverySetOnceDropped)
         const unsigned long long bit = 1ULL << CAP_SYS_TIME;
         const unsigned long long sysAdmin = 1ULL << CAP_SYS_ADMIN;
         const bool hadAdmin = (CapabilitySets()["CapEff"] & sysAdmin) != 0;
-        const ClockResult dropped = DropClockRight();
+        const Result dropped = DropClockRight();
         r["dropped"] = dropped.ok ? "yes" : dropped.message;
         for (const auto& [name, set] : CapabilitySets())
             r[name] = (set & bit) ? "holds CAP_SYS_TIME" : "";

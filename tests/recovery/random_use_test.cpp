@@ -7,7 +7,7 @@
 // at a time slip or Back out of Demo mode, the recovery record must exist
 // exactly while the fake clock is slipped, and the real time must be right.
 
-#include "core/recovery_record.h"
+#include "platform/file_recovery_recorder.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/recording_sound_player.h"
 #include "tests/recovery/recovery_fakes.h"
@@ -348,7 +348,7 @@ private:
     DemoUse demoUse_;
     test::StateDirGuard state_;
     FakeClock clock_;
-    RecoveryRecorder recorder_{state_.recordFile(), clock_};
+    FileRecoveryRecorder recorder_{state_.recordFile(), clock_};
     RecordingSoundPlayer player_;
     Form1 window_{clock_, player_, QStringLiteral("/opt/velmora")};
     Model model_;

@@ -3,8 +3,11 @@
 // sets, and a state directory of its own in a temporary directory, named
 // through XDG_STATE_HOME for as long as the guard lives.
 
-#include "core/recovery_record.h"
 #include "core/boot_info.h"
+#include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
+#include "core/return_to_real_time.h"
+#include "platform/file_recovery_recorder.h"
 #include "platform/state_dir.h"
 
 #include <QTemporaryDir>
@@ -35,18 +38,14 @@ inline bool HasCapability(int cap)
 
 // RecoverFromRecord on a clock that answers at once (the fake clock, not
 // holding its answers): what it told, once it has ended.
-inline std::optional<std::string> RecoverNow(Clock& clock, const RecoveryRecorder& recorder,
-                                             const RecoveryRecord& record, const Reckoning& reckoning)
+inline Result RecoverNow(Clock& clock, const RecoveryRecorder& recorder,
+    const RecoveryRecord& record, const Reckoning& reckoning)
 {
-    bool ended = false;
-    std::optional<std::string> told;
-    RecoverFromRecord(clock, recorder, record, reckoning, [&](const std::optional<std::string>& t) {
-        ended = true;
-        told = t;
-    });
-    if (!ended)
-        return "the recovery did not end";
-    return told;
+    std::optional<Result> told;
+    RecoverFromRecord(clock, recorder, record, reckoning, [&](const Result& t) { told = t; });
+    if (!told)
+        return Result::failure("the recovery did not end");
+    return *told;
 }
 
 class FakeBoot : public BootInfo {
@@ -77,7 +76,7 @@ public:
     StateDirGuard(const StateDirGuard&) = delete;
     StateDirGuard& operator=(const StateDirGuard&) = delete;
 
-    std::filesystem::path recordFile() const { return StateDir() / RecoveryRecorder::kFileName; }
+    std::filesystem::path recordFile() const { return StateDir() / FileRecoveryRecorder::kFileName; }
 
 private:
     QTemporaryDir dir_;

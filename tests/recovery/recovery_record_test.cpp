@@ -2,7 +2,12 @@
 // to its file, the real time it gives, the way back it drives, and how the
 // time slip keeps it. Everything runs on a fake clock and a fake boot.
 
+#include "core/reckoning.h"
 #include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
+#include "core/return_to_real_time.h"
+#include "core/startup_prompt.h"
+#include "platform/file_recovery_recorder.h"
 #include "tests/clock/tz_guard.h"
 #include "tests/recovery/recovery_fakes.h"
 #include "tests/slip/world.h"
@@ -47,15 +52,15 @@ TEST(RecoveryRecordFormat, ReadsBackWhatItWrote)
     for (RecoveryRecord record :
          {SampleRecord(), RecoveryRecord{SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, -7'000'000, false},
           RecoveryRecord{SlipPhase::Returned, 2, 5, test::kBootA, 0, 86'400'000'000, true}}) {
-        const ParsedRecord parsed = ParseRecord(FormatRecord(record));
-        ASSERT_TRUE(parsed.record) << parsed.problem;
-        EXPECT_EQ(parsed.record->phase, record.phase);
-        EXPECT_EQ(parsed.record->departureUtc, record.departureUtc);
-        EXPECT_EQ(parsed.record->departureBootNs, record.departureBootNs);
-        EXPECT_EQ(parsed.record->bootId, record.bootId);
-        EXPECT_EQ(parsed.record->offsetUs, record.offsetUs);
-        EXPECT_EQ(parsed.record->fromOffsetUs, record.fromOffsetUs);
-        EXPECT_EQ(parsed.record->syncWasOn, record.syncWasOn);
+        const Expected<RecoveryRecord> parsed = ParseRecord(FormatRecord(record));
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        EXPECT_EQ(parsed.value().phase, record.phase);
+        EXPECT_EQ(parsed.value().departureUtc, record.departureUtc);
+        EXPECT_EQ(parsed.value().departureBootNs, record.departureBootNs);
+        EXPECT_EQ(parsed.value().bootId, record.bootId);
+        EXPECT_EQ(parsed.value().offsetUs, record.offsetUs);
+        EXPECT_EQ(parsed.value().fromOffsetUs, record.fromOffsetUs);
+        EXPECT_EQ(parsed.value().syncWasOn, record.syncWasOn);
     }
 }
 
@@ -63,15 +68,15 @@ TEST(RecoveryRecordFormat, ReadsBackWhatItWrote)
 // force, its offset the real time minus the clock as a span of days.
 TEST(RecoveryRecordFormat, ReadsTheFirstVersionAsATimeSlipInForce)
 {
-    const ParsedRecord parsed = ParseRecord(std::string("velmora-slip-record 1\n")
+    const Expected<RecoveryRecord> parsed = ParseRecord(std::string("velmora-slip-record 1\n")
         + "real_utc_us=1782907200300000\nboottime_ns=98765432123456\nboot_id=" + test::kBootA
         + "\ntime_diff_days=-1.5\nsync_was_on=1\n");
-    ASSERT_TRUE(parsed.record) << parsed.problem;
-    EXPECT_EQ(parsed.record->phase, SlipPhase::Slipped);
-    EXPECT_EQ(parsed.record->departureUtc, 1'782'907'200'300'000);
-    EXPECT_EQ(parsed.record->offsetUs, 129'600'000'000);  // the clock a day and a half ahead
-    EXPECT_EQ(parsed.record->fromOffsetUs, 0);
-    EXPECT_TRUE(parsed.record->syncWasOn);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed.value().phase, SlipPhase::Slipped);
+    EXPECT_EQ(parsed.value().departureUtc, 1'782'907'200'300'000);
+    EXPECT_EQ(parsed.value().offsetUs, 129'600'000'000);  // the clock a day and a half ahead
+    EXPECT_EQ(parsed.value().fromOffsetUs, 0);
+    EXPECT_TRUE(parsed.value().syncWasOn);
 }
 
 struct DamagedCase {
@@ -108,14 +113,14 @@ TEST_P(DamagedRecord, IsRefusedWithAReasonAndKeptWhereItIs)
 {
     const std::string text = GetParam().damage(SampleText());
     ASSERT_NE(text, SampleText()) << "the damage did not apply";
-    const ParsedRecord parsed = ParseRecord(text);
-    EXPECT_FALSE(parsed.record);
-    EXPECT_FALSE(parsed.problem.empty());
+    const Expected<RecoveryRecord> parsed = ParseRecord(text);
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_FALSE(parsed.message().empty());
 
     StateDirGuard state;
-    ASSERT_FALSE(WriteFileAtomically(state.recordFile(), text));
+    ASSERT_TRUE(WriteFileAtomically(state.recordFile(), text).ok);
     FakeBoot boot;
-    const RecoveryRecorder recorder(state.recordFile(), boot);
+    const FileRecoveryRecorder recorder(state.recordFile(), boot);
     const RecoveryRecorder::Found found = recorder.find();
     EXPECT_EQ(found.state, RecoveryRecorder::Found::State::Damaged);
     EXPECT_TRUE(recorder.exists());
@@ -176,7 +181,7 @@ TEST_P(RecordFileKind, OnlyAPlainFileOfThisUserIsRead)
     if (IsSkipped())
         return;
     FakeBoot boot;
-    const RecoveryRecorder::Found found = RecoveryRecorder(state.recordFile(), boot).find();
+    const RecoveryRecorder::Found found = FileRecoveryRecorder(state.recordFile(), boot).find();
     EXPECT_EQ(found.state, GetParam().expected) << found.problem;
     EXPECT_EQ(found.problem.empty(), GetParam().expected != RecoveryRecorder::Found::State::Damaged);
 }
@@ -189,10 +194,10 @@ TEST(RecoveryRecordFile, WriteFailsPlainlyWhereNoDirectoryCanBe)
     StateDirGuard state;
     WriteText(state.recordFile().parent_path().parent_path() / "blocker", "a file, not a directory");
     FakeBoot boot;
-    const RecoveryRecorder recorder(state.recordFile().parent_path().parent_path() / "blocker" / "slip.record", boot);
-    const std::optional<std::string> problem = recorder.write(SampleRecord());
-    ASSERT_TRUE(problem);
-    EXPECT_NE(problem->find("blocker"), std::string::npos) << *problem;
+    const FileRecoveryRecorder recorder(state.recordFile().parent_path().parent_path() / "blocker" / "slip.record", boot);
+    const Result written = recorder.write(SampleRecord());
+    ASSERT_FALSE(written.ok);
+    EXPECT_NE(written.message.find("blocker"), std::string::npos) << written.message;
     EXPECT_FALSE(recorder.exists());
 }
 
@@ -200,11 +205,11 @@ TEST(RecoveryRecordFile, ReplacesWholeAndLeavesNoTemporaryFile)
 {
     StateDirGuard state;
     FakeBoot boot;
-    const RecoveryRecorder recorder(state.recordFile(), boot);
+    const FileRecoveryRecorder recorder(state.recordFile(), boot);
     RecoveryRecord second = SampleRecord();
     second.offsetUs = -1'500'000;
-    ASSERT_FALSE(recorder.write(SampleRecord()));
-    ASSERT_FALSE(recorder.write(second));
+    ASSERT_TRUE(recorder.write(SampleRecord()).ok);
+    ASSERT_TRUE(recorder.write(second).ok);
     EXPECT_EQ(recorder.find().record.offsetUs, -1'500'000);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recorder.file().parent_path()),
                             std::filesystem::directory_iterator()),
@@ -212,9 +217,9 @@ TEST(RecoveryRecordFile, ReplacesWholeAndLeavesNoTemporaryFile)
     struct stat info {};
     ASSERT_EQ(stat(recorder.file().parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    ASSERT_FALSE(recorder.remove());
+    ASSERT_TRUE(recorder.remove().ok);
     EXPECT_FALSE(recorder.exists());
-    EXPECT_FALSE(recorder.remove()) << "removing what is gone is no failure";
+    EXPECT_TRUE(recorder.remove().ok) << "removing what is gone is no failure";
 }
 
 // The real time a record gives on the boot of the departure: exact, from
@@ -248,7 +253,7 @@ Returned Return(FakeClock& clock, const RecoveryRecord& record, const Reckoning&
     std::optional<Returned> returned;
     ReturnToRealTime(clock, nullptr, record, reckoning, [&](const Returned& r) { returned = r; });
     EXPECT_TRUE(returned) << "the return did not end";
-    return returned.value_or(Returned{ClockResult::failure("no answer"), {}});
+    return returned.value_or(Returned{Result::failure("no answer"), {}});
 }
 
 Circumstances Now(const FakeClock& clock)
@@ -292,15 +297,15 @@ TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
 }
 
 // A recorder that notes the phase of every record it writes.
-class LoggingRecorder : public RecoveryRecorder {
+class LoggingRecorder : public FileRecoveryRecorder {
 public:
-    using RecoveryRecorder::RecoveryRecorder;
+    using FileRecoveryRecorder::FileRecoveryRecorder;
     mutable std::vector<SlipPhase> phases;
 
-    std::optional<std::string> write(const RecoveryRecord& record) const override
+    Result write(const RecoveryRecord& record) const override
     {
         phases.push_back(record.phase);
-        return RecoveryRecorder::write(record);
+        return FileRecoveryRecorder::write(record);
     }
 };
 

@@ -6,7 +6,8 @@
 
 #include "core/recovery_record.h"
 #include "core/startup_notice.h"
-#include "platform/run_lock.h"
+#include "platform/file_recovery_recorder.h"
+#include "platform/flock_run_lock.h"
 #include "tests/recovery/recovery_fakes.h"
 #include "tests/slip/world.h"
 #include "ui/recovery_prompt.h"
@@ -26,7 +27,7 @@ constexpr DateValue kNoonJuly2026 = 46204.5;
 // One running copy: its logic, its run lock and its recorder. Every copy's
 // fake clock counts the same boot.
 struct Copy {
-    Copy() : recorder(StateDir() / RecoveryRecorder::kFileName, world.clock)
+    Copy() : recorder(StateDir() / FileRecoveryRecorder::kFileName, world.clock)
     {
         recorder.setRunLock(lock.get());
         world.travel.setRecorder(&recorder);
@@ -44,8 +45,8 @@ struct Copy {
     }
 
     World world{kNoonJuly2026};
-    std::unique_ptr<RunLock> lock = std::make_unique<RunLock>(StateDir());
-    RecoveryRecorder recorder;
+    std::unique_ptr<FlockRunLock> lock = std::make_unique<FlockRunLock>(StateDir());
+    FileRecoveryRecorder recorder;
 };
 
 class SecondCopy : public testing::Test {
@@ -117,9 +118,11 @@ TEST(SlipElsewhereRecord, OfAnEarlierBootIsNoTimeSlipInForce)
 {
     StateDirGuard state;
     FakeBoot boot;
-    const RecoveryRecorder recorder(state.recordFile(), boot);
-    ASSERT_FALSE(recorder.write(
-        {SlipPhase::Slipped, *UtcFromLocal(kNoonJuly2026), boot.ns, test::kBootB, -86'400'000'000'000, 0, false}));
+    const FileRecoveryRecorder recorder(state.recordFile(), boot);
+    const RecoveryRecord ofAnEarlierBoot{SlipPhase::Slipped, *UtcFromLocal(kNoonJuly2026), boot.ns,
+                                         test::kBootB, -86'400'000'000'000, 0, false};
+    const Result written = recorder.write(ofAnEarlierBoot);
+    ASSERT_TRUE(written.ok) << written.message;
     SlipElsewhere elsewhere(recorder);
     EXPECT_FALSE(elsewhere.realTime());
 }

@@ -11,7 +11,7 @@
 //
 // Usage: recovery_slip_helper --address BUS_ADDRESS --log FILE [--back]
 
-#include "core/recovery_record.h"
+#include "platform/file_recovery_recorder.h"
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
 #include "core/time_travel.h"
@@ -55,7 +55,7 @@ int main(int argc, char* argv[])
     TenKeyEntry entry(rows, cues, controls);
     TimeTravel travel(clock, cues, entry, controls);
     SystemBootInfo boot;
-    const RecoveryRecorder recorder(StateDir() / RecoveryRecorder::kFileName, boot);
+    const FileRecoveryRecorder recorder(StateDir() / FileRecoveryRecorder::kFileName, boot);
     travel.setRecorder(&recorder);
 
     auto say = [](const char* line) {

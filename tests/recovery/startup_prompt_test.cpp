@@ -6,11 +6,16 @@
 // record, even when time synchronisation stays off. A fake clock, which is
 // also the boot.
 
+#include "core/reckoning.h"
 #include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
+#include "core/return_to_real_time.h"
+#include "core/startup_prompt.h"
+#include "platform/file_recovery_recorder.h"
 #include "tests/clock/tz_guard.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/recovery/recovery_fakes.h"
-#include "platform/run_lock.h"
+#include "platform/flock_run_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -208,11 +213,11 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
     StateDirGuard state;
     FakeClock clock(JoinDateTime(2026, 7, 1, 10) + 0.3 * FakeClock::kSecond);
     clock.advanceSeconds(0.000'123);
-    const RecoveryRecorder recorder(state.recordFile(), clock);
+    const FileRecoveryRecorder recorder(state.recordFile(), clock);
     const auto seconds = [](double s) { return std::llround(s * 1e6); };
     const RecoveryRecord record = recorder.record(c.phase, {clock.trueUtc(), clock.bootTimeNs()},
                                                   seconds(c.slipSeconds), seconds(c.fromSeconds), true);
-    ASSERT_FALSE(recorder.write(record));
+    ASSERT_TRUE(recorder.write(record).ok);
     clock.stepByOthers(c.lineSeconds);
     clock.advanceSeconds(c.hoursGone * 3600);
     clock.restart(20 * 60);
@@ -239,8 +244,8 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
     }
 
     clock.syncOn = false;
-    const std::optional<std::string> told = test::RecoverNow(clock, recorder, record, prompt.reckoning);
-    EXPECT_FALSE(told) << *told;
+    const Result told = test::RecoverNow(clock, recorder, record, prompt.reckoning);
+    EXPECT_TRUE(told.ok) << told.message;
     EXPECT_LE(std::llabs(clock.clockUtc() - clock.trueUtc()), kMillisecondUs);
     EXPECT_EQ(clock.settings.size(), c.verdict == Verdict::Right ? 0u : 1u);
     EXPECT_TRUE(clock.syncOn);
@@ -254,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Phases, AfterARestart, testing::ValuesIn(kRestarts),
 // the lock keeps it from offering to undo it.
 class RunLockTest : public testing::Test {
 protected:
-    std::filesystem::path lockFile() const { return StateDir() / RunLock::kFileName; }
+    std::filesystem::path lockFile() const { return StateDir() / FlockRunLock::kFileName; }
 
     static StartupPrompt promptFor(RunLock& lock)
     {
@@ -268,14 +273,14 @@ protected:
 
 TEST_F(RunLockTest, ASecondCopyIsOfferedNothingUntilTheFirstHasGone)
 {
-    auto first = std::make_unique<RunLock>(StateDir());
+    auto first = std::make_unique<FlockRunLock>(StateDir());
     ASSERT_EQ(first->hold(), RunLock::State::Held) << first->problem();
     EXPECT_EQ(promptFor(*first).kind, Kind::Question);
 
     // Held for hours, as a run slipped far away may be: still not stale.
     std::filesystem::last_write_time(
         lockFile(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(6));
-    RunLock second(StateDir());
+    FlockRunLock second(StateDir());
     EXPECT_EQ(second.hold(), RunLock::State::Busy) << "a second copy got the lock";
     EXPECT_NE(second.problem().find("another copy"), std::string::npos) << second.problem();
     EXPECT_EQ(promptFor(second).kind, Kind::Nothing);
@@ -291,26 +296,26 @@ TEST_F(RunLockTest, TheLockOfACopyThatIsGoneIsTakenOver)
         // What an older lock file may hold; no process holds it any longer.
         std::ofstream(lockFile()) << "4194304\nvelmora\n\n";
     }
-    RunLock lock(StateDir());
+    FlockRunLock lock(StateDir());
     EXPECT_EQ(lock.hold(), RunLock::State::Held) << lock.problem();
 }
 
 TEST_F(RunLockTest, AHeldLockWhoseFileWasReplacedIsNoLonger)
 {
-    RunLock first(StateDir());
+    FlockRunLock first(StateDir());
     ASSERT_EQ(first.hold(), RunLock::State::Held);
     std::filesystem::remove(lockFile());
-    RunLock second(StateDir());
+    FlockRunLock second(StateDir());
     ASSERT_EQ(second.hold(), RunLock::State::Held) << "a new lock file is free";
     EXPECT_EQ(first.hold(), RunLock::State::Busy) << "two copies would both hold a lock";
 }
 
 TEST_F(RunLockTest, NoStateDirectoryMeansNoLockAndNoOffer)
 {
-    RunLock none({});
+    FlockRunLock none({});
     EXPECT_EQ(none.hold(), RunLock::State::Unavailable);
     std::ofstream(StateDir().parent_path() / "file") << "not a directory";
-    RunLock blocked(StateDir().parent_path() / "file" / "velmora");
+    FlockRunLock blocked(StateDir().parent_path() / "file" / "velmora");
     EXPECT_EQ(promptFor(blocked).kind, Kind::Nothing);
     EXPECT_EQ(blocked.state(), RunLock::State::Unavailable);
     EXPECT_FALSE(blocked.problem().empty());
@@ -342,27 +347,26 @@ TEST_P(AnswerYes, RemovesTheRecordOnceTheClockIsSetAndReportsTheSyncApart)
     test::TzGuard zone("Europe/Berlin");
     StateDirGuard state;
     FakeClock clock(JoinDateTime(2026, 7, 1, 10));
-    const RecoveryRecorder recorder(state.recordFile(), clock);
+    const FileRecoveryRecorder recorder(state.recordFile(), clock);
     const RecoveryRecord record = recorder.record(
         SlipPhase::Slipped, {clock.trueUtc(), clock.bootTimeNs()},
         *UtcFromLocal(JoinDateTime(1990, 7, 4, 8)) - clock.trueUtc(), 0, true);
     clock.stepByOthers(static_cast<double>(record.offsetUs) / 1e6);
-    ASSERT_FALSE(recorder.write(record));
+    ASSERT_TRUE(recorder.write(record).ok);
     clock.advanceSeconds(600);
     GetParam().arrange(clock);
     clock.secondsToAuthorize = 4;  // the answer's own authorization costs nothing
 
-    const std::optional<std::string> told
-        = test::RecoverNow(clock, recorder, record, Reckon(record, Now(clock)));
+    const Result told = test::RecoverNow(clock, recorder, record, Reckon(record, Now(clock)));
 
     EXPECT_EQ(recorder.exists(), !GetParam().clockSet);
     EXPECT_EQ(std::llabs(clock.clockUtc() - clock.trueUtc()) <= kMillisecondUs, GetParam().clockSet);
-    EXPECT_EQ(told.has_value(), !GetParam().says.empty());
+    EXPECT_EQ(!told.ok, !GetParam().says.empty());
     for (const char* part : GetParam().says)
-        EXPECT_NE(told.value_or("").find(part), std::string::npos)
-            << "no \"" << part << "\" in " << told.value_or("");
+        EXPECT_NE(told.message.find(part), std::string::npos)
+            << "no \"" << part << "\" in " << told.message;
     if (GetParam().clockSet) {
-        EXPECT_EQ(told.value_or("").find("still away"), std::string::npos) << *told;
+        EXPECT_EQ(told.message.find("still away"), std::string::npos) << told.message;
     }
 }
 

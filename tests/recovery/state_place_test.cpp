@@ -8,7 +8,9 @@
 
 #include "core/recovery_record.h"
 #include "core/startup_notice.h"
-#include "platform/run_lock.h"
+#include "platform/file_recovery_recorder.h"
+#include "platform/flock_run_lock.h"
+#include "platform/startup_check.h"
 #include "platform/state_dir.h"
 #include "tests/recovery/child_process.h"
 #include "tests/recovery/recovery_fakes.h"
@@ -153,7 +155,7 @@ const EnvironmentCase kEnvironments[] = {
          if ((report.skip = test::MountPrivateTmpfs(box.stateParent(), "size=256k,mode=0755")))
              return;
          MakeStateDir(box, 0700);
-         Write(box.stateDir() / RecoveryRecorder::kFileName, SampleRecordText());
+         Write(box.stateDir() / FileRecoveryRecorder::kFileName, SampleRecordText());
          if (!test::RemountTmpfs(box.stateParent(), true))
              report.skip = std::string("the tmpfs cannot be made read-only: ") + std::strerror(errno);
      },
@@ -190,12 +192,12 @@ const EnvironmentCase kEnvironments[] = {
 void StartAndSlip(const Sandbox& box, ChildReport& report)
 {
     const std::optional<StatePlace> place = FindStatePlace();
-    RunLock lock(place ? place->dir() : std::filesystem::path());
+    FlockRunLock lock(place ? place->dir() : std::filesystem::path());
     const StartupCheck check = CheckAtStartup(place, lock);
 
     World world(kNoonJuly2026);
     FakeBoot boot;
-    RecoveryRecorder recorder((place ? place->dir() : std::filesystem::path()) / RecoveryRecorder::kFileName, boot);
+    FileRecoveryRecorder recorder((place ? place->dir() : std::filesystem::path()) / FileRecoveryRecorder::kFileName, boot);
     recorder.setRunLock(&lock);
     world.travel.setRecorder(&recorder);
     ApplyStartupCheck(check, world.controls);
@@ -312,10 +314,10 @@ TEST(RecordLeftAfterBack, IsReportedWithItsPathAndIsNoBarToTheNextStart)
         if ((r.skip = test::MountPrivateTmpfs(box.stateParent(), "size=256k,mode=0755")))
             return;
         setenv("XDG_STATE_HOME", box.stateParent().c_str(), 1);
-        RunLock lock(box.stateDir());
+        FlockRunLock lock(box.stateDir());
         World world(kNoonJuly2026);
         FakeBoot boot;
-        RecoveryRecorder recorder(box.stateDir() / RecoveryRecorder::kFileName, boot);
+        FileRecoveryRecorder recorder(box.stateDir() / FileRecoveryRecorder::kFileName, boot);
         recorder.setRunLock(&lock);
         world.travel.setRecorder(&recorder);
         world.setDemo(false);

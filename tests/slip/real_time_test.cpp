@@ -26,17 +26,17 @@ namespace {
 constexpr std::int64_t kMillisecondUs = 1'000;
 
 // A recorder whose disk takes its time: each write lets the true time pass.
-class SlowRecorder : public RecoveryRecorder {
+class SlowRecorder : public FileRecoveryRecorder {
 public:
     SlowRecorder(std::filesystem::path file, FakeClock& clock, double seconds)
-        : RecoveryRecorder(std::move(file), clock), clock_(clock), seconds_(seconds)
+        : FileRecoveryRecorder(std::move(file), clock), clock_(clock), seconds_(seconds)
     {
     }
 
-    std::optional<std::string> write(const RecoveryRecord& record) const override
+    Result write(const RecoveryRecord& record) const override
     {
         clock_.advanceSeconds(seconds_);
-        return RecoveryRecorder::write(record);
+        return FileRecoveryRecorder::write(record);
     }
 
 private:

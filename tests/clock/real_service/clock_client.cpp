@@ -44,7 +44,7 @@ namespace {
 
 using namespace velmora;
 
-std::string Answer(const ClockResult& result, const std::string& value = {})
+std::string Answer(const Result& result, const std::string& value = {})
 {
     if (!result.ok)
         return "fail " + result.message;

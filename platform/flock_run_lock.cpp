@@ -1,4 +1,4 @@
-#include "platform/run_lock.h"
+#include "platform/flock_run_lock.h"
 
 #include "platform/state_dir.h"
 
@@ -13,24 +13,24 @@
 
 namespace velmora {
 
-RunLock::RunLock(std::filesystem::path dir) : dir_(std::move(dir))
+FlockRunLock::FlockRunLock(std::filesystem::path dir) : dir_(std::move(dir))
 {
     problem_ = "the run lock has not been asked for";
 }
 
-RunLock::~RunLock()
+FlockRunLock::~FlockRunLock()
 {
     release();
 }
 
-void RunLock::release()
+void FlockRunLock::release()
 {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
 }
 
-RunLock::State RunLock::fail(State state, std::string problem)
+RunLock::State FlockRunLock::fail(State state, std::string problem)
 {
     release();
     state_ = state;
@@ -38,7 +38,7 @@ RunLock::State RunLock::fail(State state, std::string problem)
     return state_;
 }
 
-bool RunLock::stillTheLockFile(int dirFd) const
+bool FlockRunLock::stillTheLockFile(int dirFd) const
 {
     struct stat held {};
     struct stat named {};
@@ -46,7 +46,7 @@ bool RunLock::stillTheLockFile(int dirFd) const
         && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-RunLock::State RunLock::hold()
+RunLock::State FlockRunLock::hold()
 {
     if (dir_.empty())
         return fail(State::Unavailable, "there is no state directory to hold the run lock");

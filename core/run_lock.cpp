@@ -1,0 +1,19 @@
+#include "core/run_lock.h"
+
+namespace velmora {
+
+Result Claim(RunLock& lock)
+{
+    switch (lock.hold()) {
+    case RunLock::State::Held:
+        return Result::success();
+    case RunLock::State::Busy:
+        return Result::failure(
+            "Another copy of Velmora is running: only that one may set the clock.");
+    case RunLock::State::Unavailable:
+        break;
+    }
+    return Result::failure("The run lock cannot be held: " + lock.problem());
+}
+
+}  // namespace velmora

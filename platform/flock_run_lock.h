@@ -1,0 +1,45 @@
+#pragma once
+// The run lock held as velmora.lock in the state directory. The kernel's
+// flock() holds it, so it ends with the process however the process ends
+// and is never stale; hold() is asked again before every time slip, so a
+// copy that started second can take it once the first has gone. It does
+// not decide what a copy without it does.
+
+#include "core/run_lock.h"
+
+#include <filesystem>
+#include <string>
+
+namespace velmora {
+
+class FlockRunLock : public RunLock {
+public:
+    static constexpr const char* kFileName = "velmora.lock";
+
+    // The lock in dir; nothing is taken until hold(). An empty dir has none.
+    explicit FlockRunLock(std::filesystem::path dir);
+    FlockRunLock(const FlockRunLock&) = delete;
+    FlockRunLock& operator=(const FlockRunLock&) = delete;
+    ~FlockRunLock() override;
+
+    // Takes the lock if it is free and keeps it for as long as this object
+    // lives; while it is held, checks that it is still the lock file the
+    // directory holds (one removed and made again is no lock at all).
+    State hold() override;
+
+    State state() const override { return state_; }
+    const std::string& problem() const override { return problem_; }
+    std::filesystem::path file() const { return dir_ / kFileName; }
+
+private:
+    State fail(State state, std::string problem);
+    bool stillTheLockFile(int dirFd) const;
+    void release();
+
+    std::filesystem::path dir_;
+    int fd_ = -1;
+    State state_ = State::Unavailable;
+    std::string problem_;
+};
+
+}  // namespace velmora
