@@ -110,6 +110,7 @@ public:
         view_.blitted(ledNo, area);
     }
     void cleared(int ledNo) override { view_.cleared(ledNo); }
+    void showNow() override { view_.showNow(); }
 
 private:
     LedRowsView view_;

@@ -32,13 +32,9 @@ QString caption(const std::string& text)
 
 Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* parent)
     : QMainWindow(parent),
-      cuePlayer_(player, [this] {
-          if (rowsView_)
-              rowsView_->showPending();
-      }),
       sheets_(MakeGlyphSheets()),
       rows_(sheets_),
-      cues_(cuePlayer_, controls_, appDir.toStdString()),
+      cues_(player, controls_, rows_, appDir.toStdString()),
       entry_(rows_, cues_, controls_),
       travel_(clock, cues_, entry_, controls_),
       refresh_(rows_, travel_, entry_, controls_),

@@ -14,7 +14,6 @@
 #include "display/glyphs/glyph_sheets.h"
 #include "display/led_rows.h"
 #include "platform/help_viewer.h"
-#include "ui/show_rows_then_play.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -92,7 +91,6 @@ private:
     void showAbout();
 
     std::unique_ptr<LedRowsView> rowsView_;
-    ShowRowsThenPlay cuePlayer_;
     WindowControls controls_;
     GlyphSheets sheets_;
     LedRows rows_;

@@ -39,6 +39,7 @@ public:
         if (onClear)
             onClear();
     }
+    void showNow() override {}
     void add(const std::string& label)
     {
         if (timeline && (timeline->empty() || timeline->back() != label))
@@ -125,7 +126,7 @@ protected:
     RowRecorder recorder;
     RecordingSoundPlayer player;
     WindowControls controls;
-    SoundCues cues{player, controls, "/app"};
+    SoundCues cues{player, controls, rows, "/app"};
     TenKeyEntry entry{rows, cues, controls};
     std::vector<std::string> timeline;
     bool lastEnabled[6] = {};

@@ -51,7 +51,7 @@ int main(int argc, char* argv[])
     WindowControls controls;
     GlyphSheets sheets = MakeGlyphSheets();
     LedRows rows(sheets);
-    SoundCues cues(player, controls, "/opt/velmora");
+    SoundCues cues(player, controls, rows, "/opt/velmora");
     TenKeyEntry entry(rows, cues, controls);
     TimeTravel travel(clock, cues, entry, controls);
     SystemBootInfo boot;

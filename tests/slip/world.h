@@ -43,7 +43,7 @@ struct BasicWorld {
     WindowControls controls;
     GlyphSheets sheets = MakeGlyphSheets();
     LedRows rows{sheets};
-    SoundCues cues{player, controls, "/opt/velmora"};
+    SoundCues cues{player, controls, rows, "/opt/velmora"};
     TenKeyEntry entry{rows, cues, controls};
     TimeTravel travel{clock, cues, entry, controls};
     DisplayRefresh refresh{rows, travel, entry, controls};

@@ -97,7 +97,7 @@ struct Travel {
     WindowControls controls;
     GlyphSheets sheets = MakeGlyphSheets();
     LedRows rows{sheets};
-    SoundCues cues{player, controls, "/opt/velmora"};
+    SoundCues cues{player, controls, rows, "/opt/velmora"};
     TenKeyEntry entry{rows, cues, controls};
     TimeTravel travel;
 };
