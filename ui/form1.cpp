@@ -76,6 +76,7 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* 
 
 Form1::~Form1()
 {
+    controls_.setObserver(nullptr);
     rows_.setObserver(nullptr);
 }
 
@@ -175,7 +176,7 @@ void Form1::buildMenus()
 
 void Form1::bindControls()
 {
-    controls_.setOnChange([this] { showControls(); });
+    controls_.setObserver(this);
     showControls();
 }
 

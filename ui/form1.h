@@ -34,7 +34,7 @@ class LedRowWidget;
 class LedRowsView;
 class SoundPlayer;
 
-class Form1 : public QMainWindow {
+class Form1 : public QMainWindow, private WindowControlsObserver {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 583;
@@ -80,6 +80,7 @@ private:
     void buildMenus();
     void bindControls();
     void showControls();
+    void controlsChanged() override { showControls(); }
     void tick();
 
     // Commands.

@@ -62,13 +62,13 @@ public:
     std::function<void()> onClear;
 };
 
-class TenKeyEntryTest : public testing::Test {
+class TenKeyEntryTest : public testing::Test, private WindowControlsObserver {
 protected:
     TenKeyEntryTest()
     {
         rows.setObserver(&recorder);
         recorder.timeline = &timeline;
-        controls.setOnChange([this] { noteControlChanges(); });
+        controls.setObserver(this);
         player.duringPlay = [this](const std::string& path) {
             timeline.push_back("cue " + path.substr(path.rfind('/') + 1));
         };
@@ -104,7 +104,7 @@ protected:
                            static_cast<std::size_t>(a.bytesPerLine() * a.height())) == 0;
     }
 
-    void noteControlChanges()
+    void controlsChanged() override
     {
         const struct {
             Control c;
