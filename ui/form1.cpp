@@ -30,16 +30,10 @@ QString caption(const std::string& text)
 
 }  // namespace
 
-Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* parent)
+Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir,
+             const RecoveryRecorder* recorder, QWidget* parent)
     : QMainWindow(parent),
-      sheets_(MakeGlyphSheets()),
-      rows_(sheets_),
-      cues_(player, controls_, rows_, appDir.toStdString()),
-      entry_(rows_, cues_, controls_),
-      travel_(clock, cues_, entry_, controls_),
-      refresh_(rows_, travel_, entry_, controls_),
-      ending_(travel_, controls_, [] { QCoreApplication::exit(0); },
-              [](const std::string& text) { std::fputs(text.c_str(), stderr); }),
+      logic_(clock, player, appDir.toStdString(), recorder),
       helpFile_(QString::fromStdString(WithTrailingSlash(appDir.toStdString()) + "VELMORA.HLP"))
 {
     setWindowTitle(QStringLiteral("Velmora"));
@@ -64,8 +58,8 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* 
     buildMenus();
     bindControls();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    logic_.ending().setObserver(this);
 
-    travel_.setRefreshDestRow([this] { refresh_.Paint(); });
     // A single shot, started again when a tick ends: ticks never overlap,
     // and the next one comes a full interval after the last one ended.
     timer1_.setSingleShot(true);
@@ -76,8 +70,9 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* 
 
 Form1::~Form1()
 {
-    controls_.setObserver(nullptr);
-    rows_.setObserver(nullptr);
+    logic_.ending().setObserver(nullptr);
+    logic_.controls().setObserver(nullptr);
+    logic_.rows().setObserver(nullptr);
 }
 
 void Form1::buildRows(QWidget* client)
@@ -92,11 +87,11 @@ void Form1::buildRows(QWidget* client)
         label->move(0, 72 * led);
         label->adjustSize();
 
-        picDate_[led] = new LedRowWidget(rows_.picDate(led), client);
+        picDate_[led] = new LedRowWidget(logic_.rows().picDate(led), client);
         picDate_[led]->move(0, 72 * led + 16);
     }
     rowsView_ = std::make_unique<LedRowsView>(picDate_);
-    rows_.setObserver(rowsView_.get());
+    logic_.rows().setObserver(rowsView_.get());
 }
 
 void Form1::buildControls(QWidget* client)
@@ -127,8 +122,8 @@ void Form1::buildControls(QWidget* client)
                                 width, kKeySize);
         connect(tenKey_[digit], &QPushButton::clicked, this,
                 [this, digit] {
-                    if (!controls_.waiting())
-                        entry_.Click(static_cast<std::int16_t>(digit));
+                    if (!controls().waiting())
+                        entry().Click(static_cast<std::int16_t>(digit));
                 });
     }
     cmdCancel_ = button(QStringLiteral("C"), kKeyColumns[2], kKeyRows[3], kKeySize, kKeySize);
@@ -159,11 +154,11 @@ void Form1::buildMenus()
     mnuF_DemoMode_ = file->addAction(tr("&Demo mode"));
     mnuF_DemoMode_->setCheckable(true);
     connect(mnuF_DemoMode_, &QAction::triggered, this,
-            [this] { controls_.toggle(CheckMark::mnuF_DemoMode); });
+            [this] { controls().toggle(CheckMark::mnuF_DemoMode); });
     mnuF_Quiet_ = file->addAction(tr("&Quiet"));
     mnuF_Quiet_->setCheckable(true);
     connect(mnuF_Quiet_, &QAction::triggered, this,
-            [this] { controls_.toggle(CheckMark::mnuF_Quiet); });
+            [this] { controls().toggle(CheckMark::mnuF_Quiet); });
     file->addSeparator();
     mnuF_Exit_ = file->addAction(tr("E&xit"), this, &Form1::exitProgram);
 
@@ -176,7 +171,7 @@ void Form1::buildMenus()
 
 void Form1::bindControls()
 {
-    controls_.setObserver(this);
+    controls().setObserver(this);
     showControls();
 }
 
@@ -193,17 +188,17 @@ QAction* Form1::action(Control c) const
 // Makes every widget show what the controls record says.
 void Form1::showControls()
 {
-    cmdStart_->setEnabled(controls_.available(Control::cmdStart));
-    cmdCancel_->setEnabled(controls_.available(Control::cmdCancel));
-    cmdBack_->setEnabled(controls_.available(Control::cmdBack));
-    mnuF_TimeSlip_->setEnabled(controls_.available(Control::mnuF_TimeSlip));
-    mnuF_Back_->setEnabled(controls_.available(Control::mnuF_Back));
-    mnuF_DemoMode_->setEnabled(controls_.available(Control::mnuF_DemoMode));
+    cmdStart_->setEnabled(controls().available(Control::cmdStart));
+    cmdCancel_->setEnabled(controls().available(Control::cmdCancel));
+    cmdBack_->setEnabled(controls().available(Control::cmdBack));
+    mnuF_TimeSlip_->setEnabled(controls().available(Control::mnuF_TimeSlip));
+    mnuF_Back_->setEnabled(controls().available(Control::mnuF_Back));
+    mnuF_DemoMode_->setEnabled(controls().available(Control::mnuF_DemoMode));
     for (QPushButton* key : tenKey_)
-        key->setEnabled(!controls_.waiting());
-    mnuF_DemoMode_->setChecked(controls_.checked(CheckMark::mnuF_DemoMode));
-    mnuF_Quiet_->setChecked(controls_.checked(CheckMark::mnuF_Quiet));
-    lblStatus_->setText(caption(controls_.status()));
+        key->setEnabled(!controls().waiting());
+    mnuF_DemoMode_->setChecked(controls().checked(CheckMark::mnuF_DemoMode));
+    mnuF_Quiet_->setChecked(controls().checked(CheckMark::mnuF_Quiet));
+    lblStatus_->setText(caption(controls().status()));
     // The label holds two lines; a longer text can still be read in full,
     // and a tool tip would take markup, so it gets the text escaped.
     const QString status = lblStatus_->text();
@@ -214,8 +209,18 @@ void Form1::showControls()
 
 void Form1::tick()
 {
-    refresh_.Tick();
+    refresh().Tick();
     timer1_.start();
+}
+
+void Form1::endProgram()
+{
+    QCoreApplication::exit(0);
+}
+
+void Form1::warn(const std::string& text)
+{
+    std::fputs(text.c_str(), stderr);
 }
 
 void Form1::showEvent(QShowEvent* event)
@@ -228,14 +233,14 @@ void Form1::showEvent(QShowEvent* event)
         frame.moveCenter(s->availableGeometry().center());
         move(frame.topLeft());
     }
-    refresh_.Paint();
+    refresh().Paint();
 }
 
 void Form1::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && !isMinimized())
-        refresh_.Paint();
+        refresh().Paint();
 }
 
 // The window stays open while the clock cannot be brought back yet; the

@@ -1,6 +1,7 @@
 #include "core/sound_cues.h"
 
-#include "display/glyphs/glyph_sheets.h"
+#include "core/logic.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/recording_sound_player.h"
 
 #include <gtest/gtest.h>
@@ -60,11 +61,12 @@ public:
 
 class SoundCuesTest : public testing::Test {
 protected:
+    FakeClock clock;
     RecordingSoundPlayer player;
-    WindowControls controls;
-    GlyphSheets sheets = MakeGlyphSheets();
-    LedRows rows{sheets};
-    SoundCues cues{player, controls, rows, "/opt/velmora"};
+    Logic logic{clock, player, "/opt/velmora"};
+    WindowControls& controls = logic.controls();
+    LedRows& rows = logic.rows();
+    SoundCues& cues = logic.cues();
 };
 
 TEST_F(SoundCuesTest, PathsAreTheAppDirectoryAndTheCueFileNames)

@@ -1,6 +1,8 @@
 #include "core/ten_key_entry.h"
 
+#include "core/logic.h"
 #include "display/glyphs/glyph_sheets.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/recording_sound_player.h"
 
 #include <gtest/gtest.h>
@@ -122,12 +124,14 @@ protected:
     }
 
     GlyphSheets sheets = MakeGlyphSheets();
-    LedRows rows{sheets};
     RowRecorder recorder;
+    FakeClock clock;
     RecordingSoundPlayer player;
-    WindowControls controls;
-    SoundCues cues{player, controls, rows, "/app"};
-    TenKeyEntry entry{rows, cues, controls};
+    Logic logic{clock, player, "/app"};
+    LedRows& rows = logic.rows();
+    WindowControls& controls = logic.controls();
+    SoundCues& cues = logic.cues();
+    TenKeyEntry& entry = logic.entry();
     std::vector<std::string> timeline;
     bool lastEnabled[6] = {};
 };
