@@ -2,7 +2,9 @@
 
 namespace velmora {
 
-Ending::Ending(TimeTravel& travel, WindowControls& controls) : travel_(travel), controls_(controls)
+Ending::Ending(TimeTravel& travel, WindowControls& controls)
+    : travel_(travel)
+    , controls_(controls)
 {
 }
 
@@ -63,8 +65,8 @@ void Ending::backRefused()
     }
     if (observer_)
         observer_->warn("velmora: the clock is still away from the real time: Back did not happen"
-                        + (why.empty() ? std::string() : " (" + why + ")")
-                        + ".\nThe next start of Velmora will offer to go back to the real time.\n");
+            + (why.empty() ? std::string() : " (" + why + ")")
+            + ".\nThe next start of Velmora will offer to go back to the real time.\n");
     if (way == Way::Signal)
         end();
 }

@@ -2,8 +2,8 @@
 
 namespace velmora {
 
-Logic::Logic(Clock& clock, SoundPlayer& player, const std::string& appDir,
-             const RecoveryRecorder* recorder)
+Logic::Logic(
+    Clock& clock, SoundPlayer& player, const std::string& appDir, const RecoveryRecorder* recorder)
     : sheets_(MakeGlyphSheets())
     , rows_(sheets_)
     , cues_(player, controls_, rows_, appDir)

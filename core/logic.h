@@ -28,7 +28,7 @@ public:
     // real time is kept on disk while a time slip is in force. The clock,
     // the player and the recorder must outlive the logic.
     Logic(Clock& clock, SoundPlayer& player, const std::string& appDir,
-          const RecoveryRecorder* recorder = nullptr);
+        const RecoveryRecorder* recorder = nullptr);
     Logic(const Logic&) = delete;
     Logic& operator=(const Logic&) = delete;
 

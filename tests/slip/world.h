@@ -14,7 +14,10 @@ namespace velmora {
 
 template <class ClockType>
 struct BasicWorld {
-    explicit BasicWorld(DateValue trueNow = JoinDateTime(2026, 12, 16, 12)) : clock(trueNow) {}
+    explicit BasicWorld(DateValue trueNow = JoinDateTime(2026, 12, 16, 12))
+        : clock(trueNow)
+    {
+    }
 
     void keys(std::string_view digits)
     {
