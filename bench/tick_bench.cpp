@@ -110,6 +110,7 @@ public:
         view_.blitted(ledNo, area);
     }
     void cleared(int ledNo) override { view_.cleared(ledNo); }
+    void showNow() override { view_.showNow(); }
 
 private:
     LedRowsView view_;
@@ -204,7 +205,7 @@ void MeasureVelmora(PaintCounter& paints, bool slipped)
     // one in its place that forwards to the same three widgets.
     CountingView counter({window.picDate(0), window.picDate(1), window.picDate(2)});
     Totals blits;
-    const_cast<LedRows&>(window.rows()).setObserver(&counter);
+    window.logic().rows().setObserver(&counter);
     counter.into = &blits;
 
     window.show();
@@ -252,7 +253,7 @@ void MeasureVelmora(PaintCounter& paints, bool slipped)
     }
     meter.print();
     counter.into = nullptr;
-    const_cast<LedRows&>(window.rows()).setObserver(nullptr);
+    window.logic().rows().setObserver(nullptr);
 }
 
 // Where Back lands on the fake clock, out of Demo mode, in the ways the

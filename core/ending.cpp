@@ -2,11 +2,10 @@
 
 namespace velmora {
 
-Ending::Ending(TimeTravel& travel, WindowControls& controls, std::function<void()> end,
-               std::function<void(const std::string&)> warn)
-    : travel_(travel), controls_(controls), end_(std::move(end)), warn_(std::move(warn))
+Ending::Ending(TimeTravel& travel, WindowControls& controls)
+    : travel_(travel)
+    , controls_(controls)
 {
-    travel_.setOnSettled([this] { proceed(); });
 }
 
 bool Ending::request(Way way)
@@ -50,8 +49,7 @@ void Ending::finish()
     backTried_ = false;
     if (way == Way::Session)
         return;
-    ended_ = true;
-    end_();
+    end();
 }
 
 void Ending::backRefused()
@@ -65,13 +63,19 @@ void Ending::backRefused()
         controls_.setStatus(kNotEnded + why);
         return;
     }
-    warn_("velmora: the clock is still away from the real time: Back did not happen"
-          + (why.empty() ? std::string() : " (" + why + ")")
-          + ".\nThe next start of Velmora will offer to go back to the real time.\n");
-    if (way == Way::Signal) {
-        ended_ = true;
-        end_();
-    }
+    if (observer_)
+        observer_->warn("velmora: the clock is still away from the real time: Back did not happen"
+            + (why.empty() ? std::string() : " (" + why + ")")
+            + ".\nThe next start of Velmora will offer to go back to the real time.\n");
+    if (way == Way::Signal)
+        end();
+}
+
+void Ending::end()
+{
+    ended_ = true;
+    if (observer_)
+        observer_->endProgram();
 }
 
 }  // namespace velmora

@@ -30,8 +30,9 @@ std::string WithTrailingSlash(std::string dir)
     return dir;
 }
 
-SoundCues::SoundCues(SoundPlayer& player, const WindowControls& controls, const std::string& appDir)
-    : player_(player), controls_(controls)
+SoundCues::SoundCues(SoundPlayer& player, const WindowControls& controls, const LedRows& rows,
+                     const std::string& appDir)
+    : player_(player), controls_(controls), rows_(rows)
 {
     const std::string dir = WithTrailingSlash(appDir);
     for (std::size_t i = 0; i < sndFile_.size(); ++i)
@@ -43,6 +44,7 @@ void SoundCues::PlaySnd(const std::string& path)
 {
     if (controls_.checked(CheckMark::mnuF_Quiet))
         return;
+    rows_.showNow();
     player_.playSync(path);
 }
 

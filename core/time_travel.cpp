@@ -213,8 +213,8 @@ void TimeTravel::announceSlip()
     controls_.setEnabled(Control::mnuF_TimeSlip, false);
     controls_.setEnabled(Control::mnuF_Back, true);
     controls_.setEnabled(Control::mnuF_DemoMode, false);
-    if (refreshDestRow_)
-        refreshDestRow_();
+    if (observer_)
+        observer_->slipped();
     controls_.setStatus(kStatusSlipped);
 }
 
@@ -227,8 +227,8 @@ bool TimeTravel::MachineUntouched() const
 void TimeTravel::enter(TravelStep step)
 {
     step_ = step;
-    if (onStep_)
-        onStep_(step);
+    if (observer_)
+        observer_->stepped(step);
 }
 
 void TimeTravel::begin(Errand errand, const char* waiting)
@@ -247,8 +247,8 @@ void TimeTravel::settle(const std::string& status, std::string refusal)
     lastRefusal_ = std::move(refusal);
     controls_.setWaiting(false);
     controls_.setStatus(status);
-    if (onSettled_)
-        onSettled_();
+    if (observer_)
+        observer_->settled();
 }
 
 void TimeTravel::refuseSlip(const std::string& why)
@@ -408,8 +408,8 @@ void TimeTravel::finishBack(const std::string& leftToDo)
     const std::string status = leftToDo.empty() ? kStatusBack : kStatusBack + leftToDo;
     if (errand_ == Errand::None) {
         controls_.setStatus(status);
-        if (onSettled_)
-            onSettled_();
+        if (observer_)
+            observer_->settled();
         return;
     }
     settle(status);

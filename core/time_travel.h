@@ -32,6 +32,18 @@ namespace velmora {
 // Where an errand out of Demo mode stands: the call it waits for.
 enum class TravelStep { Idle, Authorizing, ReadingSync, SwitchingSyncOff, Moving, SwitchingSyncOn };
 
+class TimeTravelObserver {
+public:
+    virtual ~TimeTravelObserver() = default;
+    // At every step an errand comes to, Idle at its end.
+    virtual void stepped(TravelStep step) = 0;
+    // When a time slip has happened, before the status line says so: the
+    // rows can show the completed destination at once.
+    virtual void slipped() = 0;
+    // Whenever an errand has ended, done or not.
+    virtual void settled() = 0;
+};
+
 class TimeTravel {
     enum class Errand { None, Slip, Back };
 
@@ -48,8 +60,8 @@ public:
 
     TimeTravel(Clock& clock, SoundCues& cues, TenKeyEntry& entry, WindowControls& controls);
 
-    // Called after a time slip to show the completed destination at once.
-    void setRefreshDestRow(std::function<void()> refresh) { refreshDestRow_ = std::move(refresh); }
+    // Told how each errand goes; none by default.
+    void setObserver(TimeTravelObserver* observer) { observer_ = observer; }
 
     // Keeps a recovery record while a time slip holds the real clock; none
     // by default. A time slip that cannot be recorded does not happen.
@@ -75,10 +87,6 @@ public:
     // on disk yet, and no time slip is in force: ending now leaves
     // everything as it was.
     bool MachineUntouched() const;
-    // Called at every step an errand comes to, Idle at its end.
-    void setOnStep(std::function<void(TravelStep)> step) { onStep_ = std::move(step); }
-    // Called whenever an errand has ended, done or not.
-    void setOnSettled(std::function<void()> settled) { onSettled_ = std::move(settled); }
     // Why the last errand did not happen, in one line; empty when it did.
     const std::string& LastRefusal() const { return lastRefusal_; }
 
@@ -144,11 +152,9 @@ private:
     SoundCues& cues_;
     TenKeyEntry& entry_;
     WindowControls& controls_;
-    std::function<void()> refreshDestRow_;
+    TimeTravelObserver* observer_ = nullptr;
     const RecoveryRecorder* recorder_ = nullptr;
     RealTimeElsewhere realTimeElsewhere_;
-    std::function<void()> onSettled_;
-    std::function<void(TravelStep)> onStep_;
 
     Errand errand_ = Errand::None;
     TravelStep step_ = TravelStep::Idle;

@@ -55,8 +55,8 @@ Mode WindowControls::mode() const
 
 void WindowControls::changed() const
 {
-    if (onChange_)
-        onChange_();
+    if (observer_)
+        observer_->controlsChanged();
 }
 
 }  // namespace velmora

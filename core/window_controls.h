@@ -2,11 +2,11 @@
 // The program's record of its mode: which commands are available, the two
 // menu check marks (Demo mode, Quiet) and the status line's caption. The
 // logic reads and sets them here; the window binds its buttons, menu items
-// and label to them and is told of every change. While the system is asked
-// for something (waiting), every command that could interfere is
-// unavailable whatever its enabled state; it enforces no other rule itself.
+// and label to them and hears of every change through its observer. While
+// the system is asked for something (waiting), every command that could
+// interfere is unavailable whatever its enabled state; it enforces no other
+// rule itself.
 
-#include <functional>
 #include <string>
 
 namespace velmora {
@@ -16,6 +16,13 @@ enum class CheckMark { mnuF_DemoMode, mnuF_Quiet };
 
 // The states that ordinary use passes through, read off the enabled states.
 enum class Mode { Idle, Keying, Ready, Slipped };
+
+class WindowControlsObserver {
+public:
+    virtual ~WindowControlsObserver() = default;
+    // After every change, whatever changed.
+    virtual void controlsChanged() = 0;
+};
 
 class WindowControls {
 public:
@@ -48,8 +55,8 @@ public:
     bool slipped() const { return enabled(Control::mnuF_Back); }
     Mode mode() const;
 
-    // Called after every change, whatever changed.
-    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+    // Told of every change; none by default.
+    void setObserver(WindowControlsObserver* observer) { observer_ = observer; }
 
 private:
     static int index(Control c) { return static_cast<int>(c); }
@@ -60,7 +67,7 @@ private:
     bool demoModeKept_ = false;
     bool waiting_ = false;
     std::string status_ = kInitialStatus;
-    std::function<void()> onChange_;
+    WindowControlsObserver* observer_ = nullptr;
 };
 
 }  // namespace velmora

@@ -142,7 +142,7 @@ void LedRowsView::blitted(int ledNo, Rect area)
         row->showArea(area);
 }
 
-void LedRowsView::showPending()
+void LedRowsView::showNow()
 {
     for (LedRowWidget* row : widgets_)
         row->showPending();

@@ -60,9 +60,8 @@ public:
 
     void blitted(int ledNo, Rect area) override;
     void cleared(int ledNo) override;
-
     // Paints at once, on every row, what was drawn and not yet shown.
-    void showPending();
+    void showNow() override;
 
 private:
     LedRowWidget* widget(int ledNo) const;

@@ -136,4 +136,10 @@ void LedRows::Clear(std::int16_t LEDNo)
         observer_->cleared(LEDNo);
 }
 
+void LedRows::showNow() const
+{
+    if (observer_)
+        observer_->showNow();
+}
+
 }  // namespace velmora

@@ -3,7 +3,8 @@
 // the six drawing operations that blit glyphs onto them: copy a glyph from
 // a sheet, then AND it with the row's colour mask; a blank field is one
 // black blit per cell. An observer hears of every blit and clear, so that a
-// widget can repaint just that rectangle; this class draws nothing on screen.
+// widget can repaint just that rectangle, and is asked to show at once what
+// is drawn; this class draws nothing on screen.
 // Values no caller should pass are drawn safely: an unknown row is ignored,
 // a digit outside 0..9 and a month outside 1..12 are shown blank.
 
@@ -43,6 +44,9 @@ public:
     virtual void blitted(int ledNo, Rect area) = 0;
     // After Clear filled the row with black.
     virtual void cleared(int ledNo) = 0;
+    // Puts on screen now, without waiting for the event loop, whatever was
+    // blitted and not yet shown: what comes next may hold the thread.
+    virtual void showNow() = 0;
 };
 
 class LedRows {
@@ -62,6 +66,9 @@ public:
 
     // Fills a row with its black background.
     void Clear(std::int16_t LEDNo);
+
+    // Asks the observer to put on screen at once what was drawn so far.
+    void showNow() const;
 
     const Surface& picDate(int LEDNo) const { return rows_.at(LEDNo); }
     void setObserver(LedRowsObserver* observer) { observer_ = observer; }

@@ -12,23 +12,23 @@ namespace velmora {
 
 void Form1::startTimeSlip()
 {
-    if (!controls_.available(Control::cmdStart) && !controls_.available(Control::mnuF_TimeSlip))
+    if (!controls().available(Control::cmdStart) && !controls().available(Control::mnuF_TimeSlip))
         return;
-    travel_.TimeSlip();
+    travel().TimeSlip();
 }
 
 void Form1::goBack()
 {
-    if (!controls_.available(Control::mnuF_Back))
+    if (!controls().available(Control::mnuF_Back))
         return;
-    travel_.GoBack();
+    travel().GoBack();
 }
 
 void Form1::cancelEntry()
 {
-    if (!controls_.available(Control::cmdCancel))
+    if (!controls().available(Control::cmdCancel))
         return;
-    entry_.ClearDest(false);
+    entry().ClearDest(false);
 }
 
 // Ends the event loop without closing the window again, so the way back

@@ -46,20 +46,10 @@ bool IsCut(const QLabel& label)
 
 }  // namespace
 
-Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* parent)
+Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir,
+             const RecoveryRecorder* recorder, QWidget* parent)
     : QMainWindow(parent),
-      cuePlayer_(player, [this] {
-          if (rowsView_)
-              rowsView_->showPending();
-      }),
-      sheets_(MakeGlyphSheets()),
-      rows_(sheets_),
-      cues_(cuePlayer_, controls_, appDir.toStdString()),
-      entry_(rows_, cues_, controls_),
-      travel_(clock, cues_, entry_, controls_),
-      refresh_(rows_, travel_, entry_, controls_),
-      ending_(travel_, controls_, [] { QCoreApplication::exit(0); },
-              [](const std::string& text) { std::fputs(text.c_str(), stderr); }),
+      logic_(clock, player, appDir.toStdString(), recorder),
       helpFile_(QString::fromStdString(WithTrailingSlash(appDir.toStdString()) + "VELMORA.HLP"))
 {
     setWindowTitle(QStringLiteral("Velmora"));
@@ -84,8 +74,8 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* 
     buildMenus();
     bindControls();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    logic_.ending().setObserver(this);
 
-    travel_.setRefreshDestRow([this] { refresh_.Paint(); });
     // A single shot, started again when a tick ends: ticks never overlap,
     // and the next one comes a full interval after the last one ended.
     timer1_.setSingleShot(true);
@@ -96,7 +86,9 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* 
 
 Form1::~Form1()
 {
-    rows_.setObserver(nullptr);
+    logic_.ending().setObserver(nullptr);
+    logic_.controls().setObserver(nullptr);
+    logic_.rows().setObserver(nullptr);
 }
 
 void Form1::buildRows(QWidget* client)
@@ -111,11 +103,11 @@ void Form1::buildRows(QWidget* client)
         label->move(0, 72 * led);
         label->adjustSize();
 
-        picDate_[led] = new LedRowWidget(rows_.picDate(led), client);
+        picDate_[led] = new LedRowWidget(logic_.rows().picDate(led), client);
         picDate_[led]->move(0, 72 * led + 16);
     }
     rowsView_ = std::make_unique<LedRowsView>(picDate_);
-    rows_.setObserver(rowsView_.get());
+    logic_.rows().setObserver(rowsView_.get());
 }
 
 void Form1::buildControls(QWidget* client)
@@ -146,8 +138,8 @@ void Form1::buildControls(QWidget* client)
                                 width, kKeySize);
         connect(tenKey_[digit], &QPushButton::clicked, this,
                 [this, digit] {
-                    if (!controls_.waiting())
-                        entry_.Click(static_cast<std::int16_t>(digit));
+                    if (!controls().waiting())
+                        entry().Click(static_cast<std::int16_t>(digit));
                 });
     }
     cmdCancel_ = button(QStringLiteral("C"), kKeyColumns[2], kKeyRows[3], kKeySize, kKeySize);
@@ -177,11 +169,11 @@ void Form1::buildMenus()
     mnuF_Back_ = file->addAction(tr("&Back"), this, &Form1::goBack);
     mnuF_DemoMode_ = file->addAction(tr("&Demo mode"));
     mnuF_DemoMode_->setCheckable(true);
-    connect(mnuF_DemoMode_, &QAction::triggered, this, [this] { ToggleDemoMode(controls_); });
+    connect(mnuF_DemoMode_, &QAction::triggered, this, [this] { ToggleDemoMode(controls()); });
     mnuF_Quiet_ = file->addAction(tr("&Quiet"));
     mnuF_Quiet_->setCheckable(true);
     connect(mnuF_Quiet_, &QAction::triggered, this,
-            [this] { controls_.toggle(CheckMark::mnuF_Quiet); });
+            [this] { controls().toggle(CheckMark::mnuF_Quiet); });
     file->addSeparator();
     mnuF_Exit_ = file->addAction(tr("E&xit"), this, &Form1::exitProgram);
 
@@ -194,7 +186,7 @@ void Form1::buildMenus()
 
 void Form1::bindControls()
 {
-    controls_.setOnChange([this] { showControls(); });
+    controls().setObserver(this);
     showControls();
 }
 
@@ -211,17 +203,17 @@ QAction* Form1::action(Control c) const
 // Makes every widget show what the controls record says.
 void Form1::showControls()
 {
-    cmdStart_->setEnabled(controls_.available(Control::cmdStart));
-    cmdCancel_->setEnabled(controls_.available(Control::cmdCancel));
-    cmdBack_->setEnabled(controls_.available(Control::cmdBack));
-    mnuF_TimeSlip_->setEnabled(controls_.available(Control::mnuF_TimeSlip));
-    mnuF_Back_->setEnabled(controls_.available(Control::mnuF_Back));
-    mnuF_DemoMode_->setEnabled(controls_.available(Control::mnuF_DemoMode));
+    cmdStart_->setEnabled(controls().available(Control::cmdStart));
+    cmdCancel_->setEnabled(controls().available(Control::cmdCancel));
+    cmdBack_->setEnabled(controls().available(Control::cmdBack));
+    mnuF_TimeSlip_->setEnabled(controls().available(Control::mnuF_TimeSlip));
+    mnuF_Back_->setEnabled(controls().available(Control::mnuF_Back));
+    mnuF_DemoMode_->setEnabled(controls().available(Control::mnuF_DemoMode));
     for (QPushButton* key : tenKey_)
-        key->setEnabled(!controls_.waiting());
-    mnuF_DemoMode_->setChecked(controls_.checked(CheckMark::mnuF_DemoMode));
-    mnuF_Quiet_->setChecked(controls_.checked(CheckMark::mnuF_Quiet));
-    lblStatus_->setText(caption(controls_.status()));
+        key->setEnabled(!controls().waiting());
+    mnuF_DemoMode_->setChecked(controls().checked(CheckMark::mnuF_DemoMode));
+    mnuF_Quiet_->setChecked(controls().checked(CheckMark::mnuF_Quiet));
+    lblStatus_->setText(caption(controls().status()));
     // The label holds two lines; a longer text can still be read in full in
     // the tool tip, shown only when the text is cut. A tool tip would take
     // markup, so it gets the text escaped.
@@ -233,12 +225,22 @@ void Form1::showControls()
 
 void Form1::tick()
 {
-    refresh_.Tick();
+    refresh().Tick();
     if (frameChecksLeft_ > 0 && isVisible()) {
         --frameChecksLeft_;
         centreOnceFrameKnown();
     }
     timer1_.start();
+}
+
+void Form1::endProgram()
+{
+    QCoreApplication::exit(0);
+}
+
+void Form1::warn(const std::string& text)
+{
+    std::fputs(text.c_str(), stderr);
 }
 
 void Form1::showEvent(QShowEvent* event)
@@ -254,7 +256,7 @@ void Form1::showEvent(QShowEvent* event)
         move(frame.topLeft());
         firstPosition_ = geometry().topLeft();
     }
-    refresh_.Paint();
+    refresh().Paint();
 }
 
 // The window manager puts its frame round the window only after it is
@@ -284,7 +286,7 @@ void Form1::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && !isMinimized())
-        refresh_.Paint();
+        refresh().Paint();
 }
 
 // The window stays open while the clock cannot be brought back yet; the

@@ -1,21 +1,14 @@
 #pragma once
 // The main window: three labelled LED rows, the status line, Start and
 // Back, the ten-key pad with C, and the File and Help menus, at fixed
-// positions in a window that keeps its size. It binds these widgets to the
-// logic (entry, time slip, display refresh) and owns the 100 ms timer; the
-// logic itself lives in plain classes that know no widget.
+// positions in a window that keeps its size. It builds the logic, binds
+// these widgets to it as the observer of its controls record, LED rows and
+// ending, and owns the 100 ms timer; the logic itself lives in plain classes
+// that know no widget.
 
-#include "core/ending.h"
-#include "core/sound_cues.h"
-#include "core/ten_key_entry.h"
-#include "core/time_travel.h"
-#include "core/window_controls.h"
-#include "core/display_refresh.h"
-#include "display/glyphs/glyph_sheets.h"
-#include "display/led_rows.h"
+#include "core/logic.h"
 #include "platform/help_viewer.h"
 #include "platform/window_frame.h"
-#include "ui/show_rows_then_play.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -38,13 +31,16 @@ class LedRowsView;
 class MaximiseRefusal;
 class SoundPlayer;
 
-class Form1 : public QMainWindow {
+class Form1 : public QMainWindow, private WindowControlsObserver, private EndingObserver {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 583;
     static constexpr int kClientHeight = 315;
 
-    Form1(Clock& clock, SoundPlayer& player, const QString& appDir, QWidget* parent = nullptr);
+    // With a recorder, the way back to the real time is kept on disk while
+    // a time slip is in force.
+    Form1(Clock& clock, SoundPlayer& player, const QString& appDir,
+          const RecoveryRecorder* recorder = nullptr, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The widgets and the logic, for the program's own tests.
@@ -62,16 +58,16 @@ public:
     HelpViewer* helpViewer() const { return helpViewer_; }
     const QString& helpFile() const { return helpFile_; }
 
-    WindowControls& controls() { return controls_; }
-    TenKeyEntry& entry() { return entry_; }
-    TimeTravel& travel() { return travel_; }
-    DisplayRefresh& refresh() { return refresh_; }
-    const LedRows& rows() const { return rows_; }
+    Logic& logic() { return logic_; }
+    WindowControls& controls() { return logic_.controls(); }
+    TenKeyEntry& entry() { return logic_.entry(); }
+    TimeTravel& travel() { return logic_.travel(); }
+    DisplayRefresh& refresh() { return logic_.refresh(); }
 
     // Every way the program ends goes through here: Back first if a time
     // slip is in force, and not while the system is still being asked.
     // Whether the program has ended by the time it returns.
-    bool requestEnd(Ending::Way way) { return ending_.request(way); }
+    bool requestEnd(Ending::Way way) { return logic_.ending().request(way); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,8 +80,12 @@ private:
     void buildMenus();
     void bindControls();
     void showControls();
+    void controlsChanged() override { showControls(); }
     void tick();
     void centreOnceFrameKnown();
+
+    void endProgram() override;
+    void warn(const std::string& text) override;
 
     // Commands.
     void startTimeSlip();
@@ -95,16 +95,8 @@ private:
     void showHelp();
     void showAbout();
 
+    Logic logic_;
     std::unique_ptr<LedRowsView> rowsView_;
-    ShowRowsThenPlay cuePlayer_;
-    WindowControls controls_;
-    GlyphSheets sheets_;
-    LedRows rows_;
-    SoundCues cues_;
-    TenKeyEntry entry_;
-    TimeTravel travel_;
-    DisplayRefresh refresh_;
-    Ending ending_;
     QTimer timer1_;
     QString helpFile_;
 

@@ -49,8 +49,7 @@ int main(int argc, char* argv[])
     velmora::FileRecoveryRecorder recorder(stateDir / velmora::FileRecoveryRecorder::kFileName, boot);
     recorder.setRunLock(&runLock);
     // The program's own directory, found through any symlink that started it.
-    velmora::Form1 window(*clock, player, QCoreApplication::applicationDirPath());
-    window.travel().setRecorder(&recorder);
+    velmora::Form1 window(*clock, player, QCoreApplication::applicationDirPath(), &recorder);
     velmora::ApplyStartupCheck(check, window.controls());
     if (check.lock == velmora::RunLock::State::Busy)
         velmora::FollowSlipElsewhere(window.travel(), window.controls(), recorder, runLock);

@@ -1,5 +1,7 @@
 #include "core/sound_cues.h"
 
+#include "core/logic.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/recording_sound_player.h"
 
 #include <gtest/gtest.h>
@@ -43,11 +45,28 @@ INSTANTIATE_TEST_SUITE_P(SoundCues, TrailingSlash,
                              return std::string(info.param.name);
                          });
 
+// What reaches the screen and the speaker, in order.
+class ScreenAndSpeaker : public LedRowsObserver {
+public:
+    void blitted(int, Rect) override { note("drawn"); }
+    void cleared(int) override { note("drawn"); }
+    void showNow() override { events.push_back("shown"); }
+    void note(const std::string& event)
+    {
+        if (events.empty() || events.back() != event)
+            events.push_back(event);
+    }
+    std::vector<std::string> events;
+};
+
 class SoundCuesTest : public testing::Test {
 protected:
+    FakeClock clock;
     RecordingSoundPlayer player;
-    WindowControls controls;
-    SoundCues cues{player, controls, "/opt/velmora"};
+    Logic logic{clock, player, "/opt/velmora"};
+    WindowControls& controls = logic.controls();
+    LedRows& rows = logic.rows();
+    SoundCues& cues = logic.cues();
 };
 
 TEST_F(SoundCuesTest, PathsAreTheAppDirectoryAndTheCueFileNames)
@@ -76,6 +95,27 @@ TEST_F(SoundCuesTest, QuietSilencesFromTheNextCueUntilSwitchedOff)
     controls.toggle(CheckMark::mnuF_Quiet);
     cues.play(Cue::Return);
     EXPECT_EQ(player.played, (Paths{"/opt/velmora/PIPO.WAV", "/opt/velmora/CHM.WAV"}));
+}
+
+// A cue holds the thread until it ends: what was drawn before it must be on
+// screen by then, or a keyed digit would appear only after its own cue.
+TEST_F(SoundCuesTest, WhatWasDrawnIsShownBeforeEachCueSounds)
+{
+    ScreenAndSpeaker screen;
+    rows.setObserver(&screen);
+    player.duringPlay = [&](const std::string& path) {
+        screen.events.push_back("cue " + path.substr(path.rfind('/') + 1));
+    };
+
+    rows.Disp1Digit(1, RowPos::Hour, 4);
+    cues.play(Cue::FieldAccepted);
+    rows.Clear(1);
+    cues.play(Cue::EntryError);
+    cues.play(Cue::TimeSlip);
+    rows.setObserver(nullptr);
+
+    EXPECT_EQ(screen.events, (Paths{"drawn", "shown", "cue PIPO.WAV", "drawn", "shown",
+                                    "cue PIRORIRO.WAV", "shown", "cue THUNDER.WAV"}));
 }
 
 TEST_F(SoundCuesTest, DemoModeDoesNotSilenceCues)

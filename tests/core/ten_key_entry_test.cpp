@@ -1,6 +1,8 @@
 #include "core/ten_key_entry.h"
 
+#include "core/logic.h"
 #include "display/glyphs/glyph_sheets.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/recording_sound_player.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +41,7 @@ public:
         if (onClear)
             onClear();
     }
+    void showNow() override {}
     void add(const std::string& label)
     {
         if (timeline && (timeline->empty() || timeline->back() != label))
@@ -61,13 +64,13 @@ public:
     std::function<void()> onClear;
 };
 
-class TenKeyEntryTest : public testing::Test {
+class TenKeyEntryTest : public testing::Test, private WindowControlsObserver {
 protected:
     TenKeyEntryTest()
     {
         rows.setObserver(&recorder);
         recorder.timeline = &timeline;
-        controls.setOnChange([this] { noteControlChanges(); });
+        controls.setObserver(this);
         player.duringPlay = [this](const std::string& path) {
             timeline.push_back("cue " + path.substr(path.rfind('/') + 1));
         };
@@ -103,7 +106,7 @@ protected:
                            static_cast<std::size_t>(a.bytesPerLine() * a.height())) == 0;
     }
 
-    void noteControlChanges()
+    void controlsChanged() override
     {
         const struct {
             Control c;
@@ -121,12 +124,14 @@ protected:
     }
 
     GlyphSheets sheets = MakeGlyphSheets();
-    LedRows rows{sheets};
     RowRecorder recorder;
+    FakeClock clock;
     RecordingSoundPlayer player;
-    WindowControls controls;
-    SoundCues cues{player, controls, "/app"};
-    TenKeyEntry entry{rows, cues, controls};
+    Logic logic{clock, player, "/app"};
+    LedRows& rows = logic.rows();
+    WindowControls& controls = logic.controls();
+    SoundCues& cues = logic.cues();
+    TenKeyEntry& entry = logic.entry();
     std::vector<std::string> timeline;
     bool lastEnabled[6] = {};
 };

@@ -20,11 +20,17 @@ TEST(WindowControls, StartsWithOnlyDemoModeAvailableAndCheckedAndQuietOff)
     EXPECT_EQ(controls.mode(), Mode::Idle);
 }
 
+struct ChangeCounter : WindowControlsObserver {
+    void controlsChanged() override { ++changes; }
+    int changes = 0;
+};
+
 TEST(WindowControls, ReportsEveryRealChangeAndNothingElse)
 {
     WindowControls controls;
-    int changes = 0;
-    controls.setOnChange([&] { ++changes; });
+    ChangeCounter counter;
+    const int& changes = counter.changes;
+    controls.setObserver(&counter);
 
     controls.setEnabled(Control::cmdCancel, true);
     controls.setEnabled(Control::cmdCancel, true);   // no change

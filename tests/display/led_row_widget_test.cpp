@@ -144,7 +144,7 @@ TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
 
     rows.Disp1Digit(1, 352, 4);
     EXPECT_TRUE(spy.rects.empty());  // painted with the rest of the tick or click
-    view.showPending();              // ... or at once, with no event processing
+    view.showNow();                  // ... or at once, with no event processing
 
     ASSERT_FALSE(spy.rects.empty());
     // Each paint lies inside the widget's drawing area and covers the
@@ -160,7 +160,7 @@ TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
     EXPECT_TRUE(other.rects.empty());
 
     spy.rects.clear();
-    view.showPending();
+    view.showNow();
     EXPECT_TRUE(spy.rects.empty());  // nothing left to show
 
     // The seconds and the colons of a tick: one paint, over the columns from
@@ -168,7 +168,7 @@ TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
     spy.rects.clear();
     rows.DispColon(1, true);
     rows.Disp2Digit(1, 512, 37);
-    view.showPending();
+    view.showNow();
     ASSERT_EQ(spy.rects.size(), 1u);
     EXPECT_TRUE(widgets[1]->contentsRect().contains(spy.rects[0]));
     EXPECT_LE(spy.rects[0].width(), 160 + 2);

@@ -41,6 +41,7 @@ public:
 
     void blitted(int ledNo, Rect area) override { blits.push_back({ledNo, area, classify(ledNo, area)}); }
     void cleared(int ledNo) override { clears.push_back(ledNo); }
+    void showNow() override {}
 
     std::vector<Blit> blits;
     std::vector<int> clears;

@@ -35,8 +35,7 @@ class PoliteEnding : public testing::Test {
 protected:
     void SetUp() override
     {
-        window = std::make_unique<Form1>(clock, player, QStringLiteral("/opt/velmora"));
-        window->travel().setRecorder(&recorder);
+        window = std::make_unique<Form1>(clock, player, QStringLiteral("/opt/velmora"), &recorder);
         window->show();
         window->action(Control::mnuF_DemoMode)->trigger();  // Demo mode off: the fake clock is set
         window->tenKey(1)->click();

@@ -155,7 +155,6 @@ class RandomUse {
 public:
     RandomUse(unsigned seed, DemoUse demoUse) : rng_(seed), demoUse_(demoUse), clock_(kStart)
     {
-        window_.travel().setRecorder(&recorder_);
         if (demoUse_ == DemoUse::Off)
             toggleDemo();
     }
@@ -350,7 +349,7 @@ private:
     FakeClock clock_;
     FileRecoveryRecorder recorder_{state_.recordFile(), clock_};
     RecordingSoundPlayer player_;
-    Form1 window_{clock_, player_, QStringLiteral("/opt/velmora")};
+    Form1 window_{clock_, player_, QStringLiteral("/opt/velmora"), &recorder_};
     Model model_;
     std::deque<char> planned_;
     std::deque<std::string> history_;

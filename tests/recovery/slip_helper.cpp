@@ -1,5 +1,5 @@
-// A program for the tests that is killed while slipped: it wires the time
-// slip as the window does, with the recovery record in $XDG_STATE_HOME and
+// A program for the tests that is killed while slipped: it builds the logic
+// as the window does, with the recovery record in $XDG_STATE_HOME and
 // a clock that talks only to the time service on the private bus it is
 // given, slips to 4 July 1990 out of Demo mode, says "slipped" and waits to
 // be killed; with --back it then goes back and says "back". Every step it
@@ -11,13 +11,9 @@
 //
 // Usage: recovery_slip_helper --address BUS_ADDRESS --log FILE [--back]
 
+#include "core/logic.h"
+#include "core/recovery_record.h"
 #include "platform/file_recovery_recorder.h"
-#include "core/sound_cues.h"
-#include "core/ten_key_entry.h"
-#include "core/time_travel.h"
-#include "core/window_controls.h"
-#include "display/glyphs/glyph_sheets.h"
-#include "display/led_rows.h"
 #include "platform/system_boot_info.h"
 #include "platform/state_dir.h"
 #include "platform/timedated_clock.h"
@@ -29,6 +25,59 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+namespace velmora {
+namespace {
+
+void Say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Names every step the time slip comes to; once slipped, says so and goes
+// back with --back, and once back says that.
+class Narrator : public TimeTravelObserver {
+public:
+    Narrator(Logic& logic, bool back) : logic_(logic), back_(back) {}
+
+    void stepped(TravelStep step) override
+    {
+        static constexpr const char* kStepNames[] = {"Idle", "Authorizing", "ReadingSync",
+                                                     "SwitchingSyncOff", "Moving", "SwitchingSyncOn"};
+        Say(std::string("step ") + kStepNames[static_cast<int>(step)]);
+    }
+
+    void slipped() override {}
+
+    void settled() override
+    {
+        const WindowControls& controls = logic_.controls();
+        if (!controls.slipped() && !wentBack_) {
+            std::fprintf(stderr, "recovery_slip_helper: %s\n", controls.status().c_str());
+            QCoreApplication::exit(3);
+            return;
+        }
+        if (controls.slipped()) {
+            Say("slipped");
+            if (back_) {
+                wentBack_ = true;
+                logic_.travel().GoBack();
+            }
+            return;
+        }
+        Say("back");
+    }
+
+private:
+    Logic& logic_;
+    bool back_;
+    bool wentBack_ = false;
+};
+
+}  // namespace
+}  // namespace velmora
 
 int main(int argc, char* argv[])
 {
@@ -48,47 +97,15 @@ int main(int argc, char* argv[])
 
     test::ServiceMovedClock clock(bus, QString::fromLocal8Bit(argv[4]));
     RecordingSoundPlayer player;
-    WindowControls controls;
-    GlyphSheets sheets = MakeGlyphSheets();
-    LedRows rows(sheets);
-    SoundCues cues(player, controls, "/opt/velmora");
-    TenKeyEntry entry(rows, cues, controls);
-    TimeTravel travel(clock, cues, entry, controls);
     SystemBootInfo boot;
     const FileRecoveryRecorder recorder(StateDir() / FileRecoveryRecorder::kFileName, boot);
-    travel.setRecorder(&recorder);
+    Logic logic(clock, player, "/opt/velmora", &recorder);
+    Narrator narrator(logic, back);
+    logic.setTravelObserver(&narrator);
 
-    auto say = [](const char* line) {
-        std::printf("%s\n", line);
-        std::fflush(stdout);
-    };
-    static constexpr const char* kStepNames[] = {"Idle", "Authorizing", "ReadingSync", "SwitchingSyncOff",
-                                                 "Moving", "SwitchingSyncOn"};
-    travel.setOnStep([&](TravelStep step) {
-        const std::string line = std::string("step ") + kStepNames[static_cast<int>(step)];
-        say(line.c_str());
-    });
-    bool wentBack = false;
-    travel.setOnSettled([&] {
-        if (!controls.slipped() && !wentBack) {
-            std::fprintf(stderr, "recovery_slip_helper: %s\n", controls.status().c_str());
-            QCoreApplication::exit(3);
-            return;
-        }
-        if (controls.slipped()) {
-            say("slipped");
-            if (back) {
-                wentBack = true;
-                travel.GoBack();
-            }
-            return;
-        }
-        say("back");
-    });
-
-    controls.toggle(CheckMark::mnuF_DemoMode);
+    logic.controls().toggle(CheckMark::mnuF_DemoMode);
     for (char digit : std::string("07041990"))
-        entry.Click(static_cast<std::int16_t>(digit - '0'));
-    travel.TimeSlip();
+        logic.entry().Click(static_cast<std::int16_t>(digit - '0'));
+    logic.travel().TimeSlip();
     return app.exec();
 }

@@ -16,6 +16,7 @@ struct Blit {
 struct BlitRecorder : LedRowsObserver {
     void blitted(int ledNo, Rect area) override { blits.push_back({ledNo, area}); }
     void cleared(int ledNo) override { clears.push_back(ledNo); }
+    void showNow() override {}
     int countOn(int ledNo) const
     {
         int n = 0;

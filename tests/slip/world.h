@@ -1,16 +1,10 @@
 #pragma once
-// The logic of the program wired together as the window wires it, on a fake
-// clock (FakeClock, or a test's own kind of it) and a recording sound
-// player: a small world for tests of the time slip and of the display
-// refresh, without any widget.
+// The program's logic, built as the window builds it, on a fake clock
+// (FakeClock, or a test's own kind of it) and a recording sound player: a
+// small world for tests of the time slip and of the display refresh,
+// without any widget. Its parts go by the names the tests use.
 
-#include "core/sound_cues.h"
-#include "core/ten_key_entry.h"
-#include "core/time_travel.h"
-#include "core/window_controls.h"
-#include "core/display_refresh.h"
-#include "display/glyphs/glyph_sheets.h"
-#include "display/led_rows.h"
+#include "core/logic.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/recording_sound_player.h"
 
@@ -23,7 +17,6 @@ struct BasicWorld {
     explicit BasicWorld(DateValue trueNow = JoinDateTime(2026, 12, 16, 12))
         : clock(trueNow)
     {
-        travel.setRefreshDestRow([this] { refresh.Paint(); });
     }
 
     void keys(std::string_view digits)
@@ -40,13 +33,13 @@ struct BasicWorld {
 
     ClockType clock;
     RecordingSoundPlayer player;
-    WindowControls controls;
-    GlyphSheets sheets = MakeGlyphSheets();
-    LedRows rows{sheets};
-    SoundCues cues{player, controls, "/opt/velmora"};
-    TenKeyEntry entry{rows, cues, controls};
-    TimeTravel travel{clock, cues, entry, controls};
-    DisplayRefresh refresh{rows, travel, entry, controls};
+    Logic logic{clock, player, "/opt/velmora"};
+    WindowControls& controls = logic.controls();
+    LedRows& rows = logic.rows();
+    SoundCues& cues = logic.cues();
+    TenKeyEntry& entry = logic.entry();
+    TimeTravel& travel = logic.travel();
+    DisplayRefresh& refresh = logic.refresh();
 };
 
 using World = BasicWorld<FakeClock>;

@@ -116,7 +116,7 @@ protected:
         while (seen.size() < 2 && window_->travel().Busy() && guard.elapsed() < kGuardMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QThread::msleep(10);
-            const std::string seconds = SecondsOnRow(window_->rows(), 2);
+            const std::string seconds = SecondsOnRow(window_->logic().rows(), 2);
             if (window_->travel().Busy() && seconds.find('?') == std::string::npos)
                 seen.insert(seconds);
         }

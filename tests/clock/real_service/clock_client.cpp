@@ -14,19 +14,14 @@
 //   slip <keys>     -> ok | fail <status line>   (keys the digits, Start)
 //   back            -> ok | fail <status line>   (Back)
 //
-// slip and back go through TimeTravel, wired as the window wires it (out
+// slip and back go through the logic, built as the window builds it (out
 // of Demo mode, without a recovery record), and answer once the errand has
 // ended; the event loop runs meanwhile, as the window's does.
 //
 // Every answer ends with the milliseconds the call took, after a tab.
 
-#include "core/sound_cues.h"
-#include "core/ten_key_entry.h"
-#include "core/time_travel.h"
-#include "core/window_controls.h"
-#include "display/glyphs/glyph_sheets.h"
-#include "display/led_rows.h"
 #include "core/local_time.h"
+#include "core/logic.h"
 #include "platform/timedated_clock.h"
 #include "tests/fakes/await_clock.h"
 #include "tests/fakes/recording_sound_player.h"
@@ -36,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -59,24 +55,26 @@ std::string NowMicros()
 }
 
 // The time slip as the window has it, on the clock under test.
-struct Travel {
-    explicit Travel(TimedatedClock& clock)
-        : travel(clock, cues, entry, controls)
+struct Travel : TimeTravelObserver {
+    explicit Travel(TimedatedClock& clock) : logic(clock, player, "/opt/velmora")
     {
-        controls.toggle(CheckMark::mnuF_DemoMode);  // on by default
+        logic.controls().toggle(CheckMark::mnuF_DemoMode);  // on by default
+        logic.setTravelObserver(this);
     }
 
     std::string slip(const std::string& keys)
     {
         for (char digit : keys)
-            entry.Click(static_cast<std::int16_t>(digit - '0'));
-        settle([this] { travel.TimeSlip(); });
+            logic.entry().Click(static_cast<std::int16_t>(digit - '0'));
+        settle([this] { logic.travel().TimeSlip(); });
+        const WindowControls& controls = logic.controls();
         return controls.slipped() ? "ok" : "fail " + controls.status();
     }
 
     std::string back()
     {
-        settle([this] { travel.GoBack(); });
+        settle([this] { logic.travel().GoBack(); });
+        const WindowControls& controls = logic.controls();
         return controls.slipped() ? "fail " + controls.status() : "ok";
     }
 
@@ -85,21 +83,25 @@ struct Travel {
     void settle(Begin begin)
     {
         test::Await<bool>([&](auto done) {
-            travel.setOnSettled([done] { done(true); });
+            whenSettled = [done] { done(true); };
             begin();
-            if (!travel.Busy())
+            if (!logic.travel().Busy())
                 done(true);
         }, 3'600'000);
-        travel.setOnSettled({});
+        whenSettled = {};
+    }
+
+    void stepped(TravelStep) override {}
+    void slipped() override {}
+    void settled() override
+    {
+        if (whenSettled)
+            whenSettled();
     }
 
     RecordingSoundPlayer player;
-    WindowControls controls;
-    GlyphSheets sheets = MakeGlyphSheets();
-    LedRows rows{sheets};
-    SoundCues cues{player, controls, "/opt/velmora"};
-    TenKeyEntry entry{rows, cues, controls};
-    TimeTravel travel;
+    Logic logic;
+    std::function<void()> whenSettled;
 };
 
 std::string OneLine(std::string text)
