@@ -9,7 +9,7 @@
 // Output: "landing back_service_error_ms <error>", or a reason on stderr
 // and exit status 2.
 
-#include "tests/recovery/service_moved_clock.h"
+#include "tests/support/service_moved_clock.h"
 #include "ui/form1.h"
 #include "core/sound_player.h"
 

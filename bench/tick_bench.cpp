@@ -17,7 +17,7 @@
 #include "display/led_row_widget.h"
 #include "display/led_rows.h"
 #include "core/sound_player.h"
-#include "tests/fakes/fake_clock.h"
+#include "tests/support/fake_clock.h"
 #include "ui/form1.h"
 
 #include <valgrind/callgrind.h>

@@ -1,8 +1,8 @@
 #include "core/sound_cues.h"
 
 #include "core/logic.h"
-#include "tests/fakes/fake_clock.h"
-#include "tests/fakes/recording_sound_player.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_sound_player.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "core/logic.h"
 #include "display/glyphs/glyph_sheets.h"
-#include "tests/fakes/fake_clock.h"
-#include "tests/fakes/recording_sound_player.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_sound_player.h"
 
 #include <gtest/gtest.h>
 

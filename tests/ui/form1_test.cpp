@@ -1,5 +1,5 @@
-#include "tests/fakes/fake_clock.h"
-#include "tests/fakes/recording_sound_player.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_sound_player.h"
 #include "display/led_row_widget.h"
 #include "ui/form1.h"
 

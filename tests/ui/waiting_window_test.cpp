@@ -6,7 +6,7 @@
 // fake time service on a private bus, which never touches any clock.
 
 #include "platform/timedated_clock.h"
-#include "tests/fakes/recording_sound_player.h"
+#include "tests/support/recording_sound_player.h"
 #include "ui/form1.h"
 
 #include <QAction>

@@ -1,0 +1,437 @@
+#include "tests/platform/real_service/real_time_service.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <sys/mman.h>
+#include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <ctime>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kStartMs = 20'000;      // generous: only a hung program takes this long
+constexpr int kAnswerMs = 300'000;    // a call may wait for a password prompt
+const QString kTimedated = QStringLiteral("/lib/systemd/systemd-timedated");
+const QString kPolkitd = QStringLiteral("/usr/lib/polkit-1/polkitd");
+const QString kTimeService = QStringLiteral("org.freedesktop.timedate1");
+const QString kPolkit = QStringLiteral("org.freedesktop.PolicyKit1");
+
+// Every capability gone, for good: none inherited, none to regain.
+const QStringList kNoCapabilities{"--inh-caps=-all", "--ambient-caps=-all", "--bounding-set=-all",
+    "--no-new-privs"};
+
+std::int64_t Nanos(clockid_t clock)
+{
+    timespec now{};
+    syscall(SYS_clock_gettime, clock, &now);  // past the shim, if it is loaded here
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+const char* RuleText(Rule rule)
+{
+    switch (rule) {
+    case Rule::Allow:
+        return "polkit.Result.YES";
+    case Rule::Deny:
+        return "polkit.Result.NO";
+    case Rule::AskEachTime:
+        return "polkit.Result.AUTH_ADMIN";
+    case Rule::AskKeep:
+        return "polkit.Result.AUTH_ADMIN_KEEP";
+    case Rule::Default:
+        break;
+    }
+    return nullptr;
+}
+
+bool WriteFile(const QString& name, const QByteArray& text, QFile::Permissions permissions)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        return false;
+    return file.setPermissions(permissions);
+}
+
+constexpr QFile::Permissions kReadable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+    | QFile::ReadOther;
+constexpr QFile::Permissions kOpenDirectory = kReadable | QFile::ExeOwner | QFile::ExeGroup
+    | QFile::ExeOther;
+
+void Stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(kStartMs))
+        process.kill();
+    process.waitForFinished(kStartMs);
+}
+
+// One "Name:\tvalue" line of /proc/PID/status.
+QString StatusField(qint64 pid, const char* name)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    const QByteArray prefix = QByteArray(name) + ':';
+    // Read whole: files in /proc have no size, so QFile::atEnd() holds at once.
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return QString::fromLatin1(line.mid(prefix.size())).simplified();
+    }
+    return {};
+}
+
+bool MapsFile(qint64 pid, const QString& file)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    const QByteArray wanted = QFileInfo(file).canonicalFilePath().toUtf8();
+    return !wanted.isEmpty() && maps.readAll().contains(wanted);
+}
+
+// Empty when the process has no capability in any set and the shim loaded.
+std::string Confinement(qint64 pid, const QString& shim, const char* who)
+{
+    const std::string name(who);
+    for (const char* set : {"CapEff", "CapPrm", "CapBnd", "CapAmb", "CapInh"}) {
+        const QString value = StatusField(pid, set);
+        if (value.isEmpty() || value.toULongLong(nullptr, 16) != 0)
+            return name + " (pid " + std::to_string(pid) + ") holds capabilities: " + set + " "
+                + value.toStdString();
+    }
+    if (!MapsFile(pid, shim))
+        return name + " (pid " + std::to_string(pid) + ") runs without the clock shim";
+    return {};
+}
+
+}  // namespace
+
+std::int64_t ClockClient::nowUs()
+{
+    const ClientAnswer answer = ask("now");
+    return answer.ok ? std::stoll(answer.value) : 0;
+}
+
+ClientAnswer ClockClient::ask(const std::string& command)
+{
+    ClientAnswer answer;
+    process_.write(QByteArray::fromStdString(command + '\n'));
+    while (!process_.canReadLine()) {
+        if (!process_.waitForReadyRead(kAnswerMs)) {
+            answer.value = "no answer to " + command;
+            return answer;
+        }
+    }
+    const QString line = QString::fromUtf8(process_.readLine()).chopped(1);
+    const QString words = line.section('\t', 0, 0);
+    answer.took = std::chrono::milliseconds(line.section('\t', 1).toLongLong());
+    answer.ok = words.startsWith(QLatin1String("ok"));
+    answer.value = words.section(' ', 1).toStdString();
+    return answer;
+}
+
+RealTimeService::RealTimeService(RealServicePaths paths)
+    : paths_(std::move(paths))
+    , connectionName_(QStringLiteral("real-time-service-%1").arg(reinterpret_cast<quintptr>(this)))
+{
+}
+
+RealTimeService::~RealTimeService()
+{
+    stop();
+}
+
+std::string RealTimeService::whyUnavailable()
+{
+    if (geteuid() != 0)
+        return "needs root: the time service must run as uid 0 for polkit to answer it";
+    for (const QString& program : {kTimedated, kPolkitd})
+        if (!QFileInfo(program).isExecutable())
+            return program.toStdString() + " is not installed (tools/install-deps installs it)";
+    QProcess unshare;
+    unshare.start("unshare", {"--mount", "true"});
+    if (!unshare.waitForFinished(kStartMs) || unshare.exitCode() != 0)
+        return "cannot make a mount namespace for polkitd (unshare --mount failed)";
+    return {};
+}
+
+std::int64_t RealTimeService::machineClockGapNs()
+{
+    return Nanos(CLOCK_REALTIME) - Nanos(CLOCK_BOOTTIME);
+}
+
+std::string RealTimeService::start(Rule rule, Sync sync)
+{
+    if (!dir_.isValid())
+        return "no temporary directory";
+    if (std::string problem = writeConfiguration(sync); !problem.empty())
+        return problem;
+    if (std::string problem = writeRule(rule); !problem.empty())
+        return problem;
+
+    daemon_.setStandardErrorFile(path("dbus-daemon.log"));
+    daemon_.start("dbus-daemon",
+        {"--config-file=" + path("system-bus.conf"), "--print-address", "--nofork"});
+    if (!daemon_.waitForReadyRead(kStartMs))
+        return "dbus-daemon did not start";
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    bus_ = QDBusConnection::connectToBus(address_, connectionName_);
+    if (!bus_.isConnected())
+        return "cannot connect to the private bus: " + bus_.lastError().message().toStdString();
+
+    if (std::string problem = startPolkit(); !problem.empty())
+        return problem;
+    return checkServiceConfined();
+}
+
+void RealTimeService::stop()
+{
+    Stop(client_);
+    Stop(agent_);
+    if (bus_.isConnected()) {
+        // The service is the bus's child; it ends with its connection, but
+        // is asked to end first so that nothing of it outlives the test.
+        const QDBusReply<uint> pid = bus_.interface()->servicePid(kTimeService);
+        if (pid.isValid() && pid.value() > 0)
+            ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
+    }
+    bus_ = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(connectionName_);
+    Stop(polkit_);
+    Stop(daemon_);
+    if (offset_) {
+        munmap(offset_, sizeof *offset_);
+        offset_ = nullptr;
+    }
+}
+
+std::string RealTimeService::writeConfiguration(Sync sync)
+{
+    QFile::setPermissions(dir_.path(), kOpenDirectory);  // the client runs as another user
+    for (const char* sub : {"services", "rules", "no-rules"}) {
+        if (!QDir(dir_.path()).mkpath(sub) || !QFile::setPermissions(path(sub), kOpenDirectory))
+            return std::string("cannot make ") + sub;
+    }
+
+    // The virtual clock starts at this machine's time.
+    if (!WriteFile(path("virtual-clock"), QByteArray(sizeof(std::int64_t), '\0'), kReadable))
+        return "cannot write the virtual clock";
+    const int fd = ::open(qPrintable(path("virtual-clock")), O_RDWR | O_CLOEXEC);
+    void* cell = mmap(nullptr, sizeof(std::int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (cell == MAP_FAILED)
+        return "cannot map the virtual clock";
+    offset_ = static_cast<std::int64_t*>(cell);
+
+    // A system bus of its own, on which the bus itself starts the time
+    // service, as on a desktop; no setuid helper, so it starts it directly.
+    const QString busConfig = QStringLiteral(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>system</type>\n"
+        "  <listen>unix:path=%1</listen>\n"
+        "  <auth>EXTERNAL</auth>\n"
+        "  <servicedir>%2</servicedir>\n"
+        "  <policy context=\"default\">\n"
+        "    <allow user=\"*\"/>\n"
+        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n"
+        "    <allow own=\"*\"/>\n"
+        "  </policy>\n"
+        "</busconfig>\n")
+                                  .arg(path("system_bus_socket"), path("services"));
+    if (!WriteFile(path("system-bus.conf"), busConfig.toUtf8(), kReadable))
+        return "cannot write the bus configuration";
+
+    // The service's environment: the private bus, the virtual clock and,
+    // unless the machine's list is wanted, no network time services.
+    QString environment
+        = QStringLiteral("LD_PRELOAD=%1 VELMORA_VIRTUAL_CLOCK=%2 DBUS_SYSTEM_BUS_ADDRESS=unix:path=%3 "
+                         "SYSTEMD_LOG_LEVEL=debug SYSTEMD_LOG_TARGET=console")
+              .arg(QFileInfo(paths_.shim).canonicalFilePath(), path("virtual-clock"),
+                  path("system_bus_socket"));
+    if (sync == Sync::NoSyncService)
+        environment += QStringLiteral(" SYSTEMD_TIMEDATED_NTP_SERVICES=");
+    const QString serviceFile = QStringLiteral(
+        "[D-BUS Service]\n"
+        "Name=org.freedesktop.timedate1\n"
+        "Exec=/usr/bin/setpriv %1 /bin/sh -c \"exec /usr/bin/env %2 %3 >>%4 2>&1\"\n")
+                                    .arg(kNoCapabilities.join(' '), environment, kTimedated,
+                                        path("timedated.log"));
+    if (!WriteFile(path("services/org.freedesktop.timedate1.service"), serviceFile.toUtf8(), kReadable))
+        return "cannot write the service file";
+    return {};
+}
+
+std::string RealTimeService::writeRule(Rule rule)
+{
+    // polkit.log lines land in polkitd's log, to see what it was asked.
+    QString text = QStringLiteral(
+        "polkit.addRule(function (action, subject) {\n"
+        "    if (action.id.indexOf(\"org.freedesktop.timedate1.\") == 0)\n"
+        "        polkit.log(\"asked \" + action.id + \" for \" + subject.user);\n"
+        "});\n"
+        // With the machine's own rules hidden, root is the one administrator.
+        "polkit.addAdminRule(function (action, subject) { return [\"unix-user:0\"]; });\n");
+    if (const char* result = RuleText(rule))
+        text += QStringLiteral(
+            "polkit.addRule(function (action, subject) {\n"
+            "    if (action.id == \"org.freedesktop.timedate1.set-time\" ||\n"
+            "        action.id == \"org.freedesktop.timedate1.set-ntp\")\n"
+            "        return %1;\n"
+            "});\n")
+                    .arg(QLatin1String(result));
+    if (!WriteFile(path("rules/50-test.rules"), text.toUtf8(), kReadable))
+        return "cannot write the polkit rules";
+    return {};
+}
+
+std::string RealTimeService::startPolkit()
+{
+    // The machine's rules are hidden behind the rig's in a mount namespace
+    // that ends with polkitd. polkitd switches to its own user by itself,
+    // for which it keeps just the two capabilities that takes.
+    const QString script = QStringLiteral(
+        "mount --bind \"$1\" /etc/polkit-1/rules.d && "
+        "mount --bind \"$2\" /usr/share/polkit-1/rules.d && "
+        "exec setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all,+setuid,+setgid "
+        "\"$3\" --no-debug");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path("system_bus_socket"));
+    polkit_.setProcessEnvironment(environment);
+    polkit_.setProcessChannelMode(QProcess::MergedChannels);
+    polkit_.setStandardOutputFile(path("polkitd.log"), QIODevice::Append);
+    polkit_.start("unshare", {"--mount", "--propagation", "private", "--", "/bin/sh", "-c", script,
+                                 "sh", path("rules"), path("no-rules"), kPolkitd});
+    if (!polkit_.waitForStarted(kStartMs))
+        return "polkitd did not start";
+    return waitForName(kPolkit, &polkit_);
+}
+
+std::string RealTimeService::setRule(Rule rule)
+{
+    Stop(polkit_);
+    if (std::string problem = writeRule(rule); !problem.empty())
+        return problem;
+    return startPolkit();
+}
+
+std::string RealTimeService::waitForName(const QString& name, const QProcess* owner)
+{
+    for (int waited = 0; !bus_.interface()->isServiceRegistered(name); waited += 20) {
+        if (waited > kStartMs || (owner && owner->state() == QProcess::NotRunning))
+            return name.toStdString() + " did not appear on the bus\n" + logs().toStdString();
+        QThread::msleep(20);
+    }
+    return {};
+}
+
+std::string RealTimeService::checkServiceConfined()
+{
+    // Reading a property starts the service if the bus has none running.
+    const QDBusMessage reply = bus_.call(QDBusMessage::createMethodCall(kTimeService,
+        "/org/freedesktop/timedate1", "org.freedesktop.DBus.Properties", "Get")
+        << kTimeService << QStringLiteral("Timezone"));
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return "the time service did not start: " + reply.errorMessage().toStdString() + "\n"
+            + logs().toStdString();
+    const QDBusReply<uint> pid = bus_.interface()->servicePid(kTimeService);
+    if (!pid.isValid())
+        return "the bus does not know the time service's process";
+    if (StatusField(pid.value(), "Uid").section(' ', 0, 0) != QLatin1String("0"))
+        return "the time service does not run as root, so polkit would not answer it";
+    return Confinement(pid.value(), paths_.shim, "the time service");
+}
+
+ClockClient& RealTimeService::client()
+{
+    if (!clientApi_) {
+        QProcessEnvironment environment;
+        environment.insert("PATH", "/usr/bin:/bin");
+        environment.insert("TZ", "UTC");
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path("system_bus_socket"));
+        environment.insert("LD_PRELOAD", QFileInfo(paths_.shim).canonicalFilePath());
+        environment.insert("VELMORA_VIRTUAL_CLOCK", path("virtual-clock"));
+        client_.setProcessEnvironment(environment);
+        client_.setProcessChannelMode(QProcess::SeparateChannels);
+        client_.setStandardErrorFile(path("client.log"));
+        client_.start("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"}
+                + kNoCapabilities + QStringList{paths_.client});
+        clientApi_ = std::make_unique<ClockClient>(client_);
+        clientProblem_ = checkClientConfined();
+    }
+    return *clientApi_;
+}
+
+std::string RealTimeService::checkClientConfined()
+{
+    if (!client_.waitForReadyRead(kStartMs) || client_.readLine().trimmed() != "ready")
+        return "the program under test did not start\n" + logs().toStdString();
+    const qint64 pid = client_.processId();
+    if (StatusField(pid, "Uid").section(' ', 0, 0) == QLatin1String("0"))
+        return "the program under test runs as root, which the service authorizes unasked";
+    return Confinement(pid, paths_.shim, "the program under test");
+}
+
+std::string RealTimeService::startAgent(std::chrono::milliseconds delay, bool allow)
+{
+    agent_.setProcessChannelMode(QProcess::SeparateChannels);
+    agent_.setStandardErrorFile(path("agent.log"));
+    agent_.start(paths_.agent,
+        {"--address", address_, "--pid", QString::number(client_.processId()), "--delay-ms",
+            QString::number(delay.count()), "--answer", allow ? "allow" : "cancel"});
+    if (!agent_.waitForReadyRead(kStartMs) || agent_.readLine().trimmed() != "ready")
+        return "the polkit agent did not start\n" + logs().toStdString();
+    return {};
+}
+
+QString RealTimeService::agentOutput()
+{
+    agent_.waitForReadyRead(0);
+    return QString::fromUtf8(agent_.readAll());
+}
+
+std::int64_t RealTimeService::virtualOffsetNs() const
+{
+    return __atomic_load_n(offset_, __ATOMIC_ACQUIRE);
+}
+
+void RealTimeService::setVirtualOffsetNs(std::int64_t offset)
+{
+    __atomic_store_n(offset_, offset, __ATOMIC_RELEASE);
+}
+
+std::int64_t RealTimeService::virtualNowUs() const
+{
+    return (Nanos(CLOCK_REALTIME) + virtualOffsetNs()) / 1000;
+}
+
+QString RealTimeService::logs() const
+{
+    QString all;
+    for (const char* name : {"timedated.log", "polkitd.log", "agent.log", "client.log", "dbus-daemon.log"}) {
+        QFile file(path(name));
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
+            all += QStringLiteral("--- %1\n%2").arg(name, QString::fromUtf8(file.readAll()));
+    }
+    return all;
+}
+
+}  // namespace velmora::test

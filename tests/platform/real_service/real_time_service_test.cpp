@@ -1,0 +1,297 @@
+// Velmora's clock path against the real systemd time service and polkit on
+// a private system bus (see real_time_service.h). This machine's clock is
+// never set: the service has no capability and its clock calls go to the
+// shim, which each test checks before it starts, and each test checks
+// afterwards that the machine's clock kept its distance from the boot clock.
+
+#include "tests/platform/real_service/real_time_service.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// 4 July 1990, the day the tests travel to: 00:00 UTC, and noon.
+constexpr std::int64_t kDayUs = 86'400'000'000;
+constexpr std::int64_t kJuly4th1990Us = 647'049'600'000'000;
+constexpr std::int64_t kJuly4th1990NoonUs = kJuly4th1990Us + kDayUs / 2;
+constexpr const char* kJuly4th1990Keys = "07041990";
+
+// How far a setting without a wait may land from where it was aimed: the
+// time of one call on a busy machine, generously.
+constexpr std::int64_t kLandingUs = 200'000;
+// Someone set this machine's clock if its distance from the boot clock
+// moved more than this (network time slews by at most 0.5 ms a second).
+constexpr std::int64_t kMachineClockNs = 100'000'000;
+
+constexpr auto kUserTakes = 4s;  // the time the user takes at the password prompt
+
+class RealTimeServiceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = RealTimeService::whyUnavailable(); !why.empty())
+            GTEST_SKIP() << "the real time service cannot run here: " << why;
+        machineGapBefore_ = RealTimeService::machineClockGapNs();
+        running_ = true;
+    }
+
+    void TearDown() override
+    {
+        if (!running_)
+            return;
+        EXPECT_EQ(rig_.checkServiceConfined(), "");
+        if (HasFailure())
+            std::cerr << rig_.logs().toStdString();
+        rig_.stop();
+        const std::int64_t moved = RealTimeService::machineClockGapNs() - machineGapBefore_;
+        EXPECT_LT(std::llabs(moved), kMachineClockNs)
+            << "THIS MACHINE'S CLOCK MOVED by " << moved << " ns during the test";
+    }
+
+    // Starts everything, and the program under test, or fails the test.
+    ClockClient* start(Rule rule, Sync sync = Sync::NoSyncService)
+    {
+        const std::string problem = rig_.start(rule, sync);
+        EXPECT_EQ(problem, "") << "refusing to run against the real time service";
+        if (!problem.empty())
+            return nullptr;
+        ClockClient& client = rig_.client();
+        EXPECT_EQ(rig_.clientProblem(), "") << "refusing to run the program under test";
+        return rig_.clientProblem().empty() ? &client : nullptr;
+    }
+
+    std::int64_t offsetUs() const { return rig_.virtualOffsetNs() / 1000; }
+
+    RealTimeService rig_{{VELMORA_CLOCK_SHIM, VELMORA_CLOCK_CLIENT, VELMORA_DELAYED_AGENT}};
+
+private:
+    std::int64_t machineGapBefore_ = 0;
+    bool running_ = false;
+};
+
+TEST_F(RealTimeServiceTest, TheProgramReadsTheVirtualClock)
+{
+    ClockClient* client = start(Rule::Allow);
+    ASSERT_TRUE(client);
+    rig_.setVirtualOffsetNs(kDayUs * 1000);
+    const std::int64_t before = rig_.virtualNowUs();
+    const std::int64_t read = client->nowUs();
+    const std::int64_t after = rig_.virtualNowUs();
+    EXPECT_GE(read, before);
+    EXPECT_LE(read, after);
+}
+
+TEST_F(RealTimeServiceTest, AnAllowedSettingLandsWhereItWasAimed)
+{
+    ClockClient* client = start(Rule::Allow);
+    ASSERT_TRUE(client);
+    const ClientAnswer authorized = client->authorize();
+    ASSERT_TRUE(authorized.ok) << authorized.value;
+    const ClientAnswer sync = client->readSync();
+    ASSERT_TRUE(sync.ok) << sync.value;
+    EXPECT_EQ(sync.value, "0") << "no sync service, so the sync was not on";
+    const ClientAnswer set = client->setUtc(kJuly4th1990NoonUs);
+    ASSERT_TRUE(set.ok) << set.value;
+    EXPECT_NEAR(rig_.virtualNowUs(), kJuly4th1990NoonUs, kLandingUs);
+}
+
+class TimeSlipWithoutAWait : public RealTimeServiceTest {
+protected:
+    // Slips to 4 July 1990 and goes back; how far Back missed the real time.
+    std::optional<std::int64_t> slipAndBack()
+    {
+        ClockClient* client = start(Rule::Allow);
+        if (!client)
+            return std::nullopt;
+        const ClientAnswer slip = client->ask(std::string("slip ") + kJuly4th1990Keys);
+        EXPECT_TRUE(slip.ok) << slip.value;
+        const std::int64_t there = rig_.virtualNowUs();
+        EXPECT_GE(there, kJuly4th1990Us);
+        EXPECT_LT(there, kJuly4th1990Us + kDayUs);
+        const ClientAnswer back = client->ask("back");
+        EXPECT_TRUE(back.ok) << back.value;
+        if (!slip.ok || !back.ok)
+            return std::nullopt;
+        return offsetUs();
+    }
+};
+
+TEST_F(TimeSlipWithoutAWait, BackReturnsToTheRealTimeToTheSecond)
+{
+    const std::optional<std::int64_t> missed = slipAndBack();
+    ASSERT_TRUE(missed);
+    EXPECT_LT(std::llabs(*missed), 1'000'000 + kLandingUs) << "Back missed the real time";
+}
+
+// The real time is kept to the fraction of a second across the slip.
+TEST_F(TimeSlipWithoutAWait, BackReturnsToTheRealTime)
+{
+    const std::optional<std::int64_t> missed = slipAndBack();
+    ASSERT_TRUE(missed);
+    EXPECT_LT(std::llabs(*missed), kLandingUs) << "Back missed the real time";
+}
+
+// Every way polkit can say no: a rule, no rule and nobody to ask, the user
+// cancelling the prompt.
+struct Refusal {
+    const char* name;
+    Rule rule;
+    bool agentCancels;  // else no agent at all
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* os)
+{
+    *os << refusal.name;
+}
+
+const Refusal kRefusals[] = {
+    {"DeniedByARule", Rule::Deny, false},
+    {"NoRuleAndNoAgent", Rule::Default, false},
+    {"PromptCancelled", Rule::AskEachTime, true},
+};
+
+class RealServiceRefusal : public RealTimeServiceTest,
+                           public testing::WithParamInterface<Refusal> {
+protected:
+    ClockClient* start()
+    {
+        ClockClient* client = RealTimeServiceTest::start(GetParam().rule);
+        if (client && GetParam().agentCancels) {
+            EXPECT_EQ(rig_.startAgent(0ms, false), "");
+        }
+        return client;
+    }
+};
+
+TEST_P(RealServiceRefusal, ARefusedSlipChangesNothingAndSaysWhy)
+{
+    ClockClient* client = start();
+    ASSERT_TRUE(client);
+    const ClientAnswer set = client->setUtc(kJuly4th1990NoonUs);
+    EXPECT_FALSE(set.ok);
+    EXPECT_NE(set.value.find("Not authorized"), std::string::npos) << set.value;
+    const ClientAnswer slip = client->ask(std::string("slip ") + kJuly4th1990Keys);
+    EXPECT_FALSE(slip.ok);
+    EXPECT_NE(slip.value.find("Not authorized"), std::string::npos) << slip.value;
+    EXPECT_EQ(offsetUs(), 0) << "the virtual clock moved";
+}
+
+// polkit is asked directly, so the refusal comes before the present is
+// read, the sync switched or the clock moved.
+TEST_P(RealServiceRefusal, AuthorizationIsRefusedBeforeAnythingIsSet)
+{
+    ClockClient* client = start();
+    ASSERT_TRUE(client);
+    const ClientAnswer authorized = client->authorize();
+    EXPECT_FALSE(authorized.ok) << "authorized without any authorization";
+    EXPECT_NE(authorized.value.find("Not authorized"), std::string::npos) << authorized.value;
+    EXPECT_EQ(offsetUs(), 0) << "the virtual clock moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, RealServiceRefusal, testing::ValuesIn(kRefusals),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A password prompt that the user answers after 4 s, under the service's
+// own policy (ask an administrator, keep the answer for a while).
+class SlowAuthorization : public RealTimeServiceTest {
+protected:
+    ClockClient* start(Rule rule)
+    {
+        ClockClient* client = RealTimeServiceTest::start(rule);
+        if (client) {
+            EXPECT_EQ(rig_.startAgent(kUserTakes, true), "");
+        }
+        return client;
+    }
+};
+
+// The clock is moved by a relative setting, and the service adds it to
+// the clock when it sets it, after the prompt: the amount, worked out
+// before the call, lands the time the user took later than it would have.
+TEST_F(SlowAuthorization, TheMoveWaitsForTheUserAndIsAddedWhenTheClockIsSet)
+{
+    ClockClient* client = start(Rule::Default);
+    ASSERT_TRUE(client);
+    const ClientAnswer set = client->setUtc(kJuly4th1990NoonUs);
+    ASSERT_TRUE(set.ok) << set.value;
+    EXPECT_GE(set.took, kUserTakes) << "the setting did not wait for the prompt";
+    EXPECT_NE(rig_.agentOutput().indexOf("begin org.freedesktop.timedate1.set-time"), -1);
+    const std::int64_t tookUs = std::chrono::duration_cast<std::chrono::microseconds>(set.took).count();
+    EXPECT_NEAR(rig_.virtualNowUs(), kJuly4th1990NoonUs + tookUs, kLandingUs);
+}
+
+// Under the service's own policy the authorization is kept: the prompt
+// comes when polkit is asked directly, and the move finds it kept.
+TEST_F(SlowAuthorization, AuthorizationTakesTheWaitAndTheMoveNone)
+{
+    ClockClient* client = start(Rule::Default);
+    ASSERT_TRUE(client);
+    const ClientAnswer authorized = client->authorize();
+    ASSERT_TRUE(authorized.ok) << authorized.value;
+    EXPECT_GE(authorized.took, kUserTakes) << "asking polkit did not bring up the prompt";
+    const ClientAnswer set = client->setUtc(kJuly4th1990NoonUs);
+    ASSERT_TRUE(set.ok) << set.value;
+    EXPECT_LT(set.took, kUserTakes) << "the setting waited for a second prompt";
+    EXPECT_NEAR(rig_.virtualNowUs(), kJuly4th1990NoonUs, kLandingUs);
+}
+
+// The time slip after a 4-s prompt lands on the destination at the real
+// time's fraction of a second (a whole number of seconds from it), and
+// Back on the kept real time.
+TEST_F(SlowAuthorization, TheSlipLandsOnTheDestinationAndBackOnTheRealTime)
+{
+    ClockClient* client = start(Rule::Default);
+    ASSERT_TRUE(client);
+    const ClientAnswer slip = client->ask(std::string("slip ") + kJuly4th1990Keys);
+    ASSERT_TRUE(slip.ok) << slip.value;
+    EXPECT_GE(slip.took, kUserTakes) << "no prompt at the slip";
+    const std::int64_t there = rig_.virtualNowUs();
+    EXPECT_GE(there, kJuly4th1990Us - kDayUs);  // 4 July in the client's own zone
+    EXPECT_LT(there, kJuly4th1990Us + kDayUs);
+    const std::int64_t fraction = ((offsetUs() % 1'000'000) + 1'000'000) % 1'000'000;
+    EXPECT_LE(std::min(fraction, 1'000'000 - fraction), 1'000)
+        << "the slip landed " << fraction << " us away from the real time's fraction";
+    const ClientAnswer back = client->ask("back");
+    ASSERT_TRUE(back.ok) << back.value;
+    EXPECT_LE(std::llabs(offsetUs()), 1'000) << "Back landed " << -offsetUs() << " us behind";
+}
+
+// With a prompt at every question (polkit asked, then the service's own
+// check), Back still lands on the kept real time: its move is relative.
+TEST_F(SlowAuthorization, BackAfterSlowPromptsLandsOnTheRealTime)
+{
+    ClockClient* client = start(Rule::AskEachTime);
+    ASSERT_TRUE(client);
+    const ClientAnswer slip = client->ask(std::string("slip ") + kJuly4th1990Keys);
+    ASSERT_TRUE(slip.ok) << slip.value;
+    const ClientAnswer back = client->ask("back");
+    ASSERT_TRUE(back.ok) << back.value;
+    EXPECT_LE(std::llabs(offsetUs()), 1'000) << "Back landed " << -offsetUs() << " us behind";
+}
+
+// With the machine's usual sync services but no service manager to ask
+// about them, the service cannot say whether the sync is on.
+TEST_F(RealTimeServiceTest, WithoutAServiceManagerTheProgramSaysSo)
+{
+    ClockClient* client = start(Rule::Allow, Sync::NoServiceManager);
+    ASSERT_TRUE(client);
+    const ClientAnswer slip = client->ask(std::string("slip ") + kJuly4th1990Keys);
+    EXPECT_FALSE(slip.ok);
+    EXPECT_NE(slip.value.find("cannot reach systemd"), std::string::npos) << slip.value;
+    EXPECT_EQ(offsetUs(), 0);
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,375 @@
+#include "platform/system_clock.h"
+#include "platform/timedated_clock.h"
+
+#include "tests/support/tz_guard.h"
+#include "tests/support/await_clock.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
+const QString kService = QStringLiteral("org.freedesktop.timedate1");
+
+// A move of the clock, as the time slip and Back work it out.
+constexpr std::int64_t kMoveUs = -1'234'567'890'123;
+const Clock::Amount kMove = [] { return kMoveUs; };
+
+// Each test gets a bus of its own with the fake time service (when it asks
+// for one) and a connection of the clock to that bus; the log holds what the
+// service was asked, with repeated lines folded into one.
+class TimedatedClockTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        daemon_.start(
+            "dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
+        ASSERT_TRUE(daemon_.waitForReadyRead(kStartMs)) << "dbus-daemon did not start";
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        bus_ = QDBusConnection::connectToBus(address_, connectionName_);
+        ASSERT_TRUE(bus_.isConnected()) << qPrintable(bus_.lastError().message());
+    }
+
+    void TearDown() override
+    {
+        bus_ = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(connectionName_);
+        Stop(service_);
+        Stop(daemon_);
+    }
+
+    void startService(const QStringList& switches)
+    {
+        service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        service_.start(
+            FAKE_TIMEDATED, QStringList{"--address", address_, "--log", logPath()} + switches);
+        ASSERT_TRUE(service_.waitForStarted(kStartMs));
+        for (int waited = 0; !bus_.interface()->isServiceRegistered(kService); waited += 20) {
+            ASSERT_LT(waited, kStartMs) << "the fake time service did not appear on the bus";
+            QThread::msleep(20);
+        }
+    }
+
+    TimedatedClock clock(std::chrono::milliseconds syncOffWait = 5s)
+    {
+        return TimedatedClock(bus_, syncOffWait);
+    }
+
+    std::vector<std::string> log() const
+    {
+        QFile file(logPath());
+        std::vector<std::string> lines;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return lines;
+        while (!file.atEnd()) {
+            const std::string line = file.readLine().trimmed().toStdString();
+            if (lines.empty() || lines.back() != line)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    QDBusConnection bus_{QString()};
+
+private:
+    static void Stop(QProcess& process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(kStartMs))
+            process.kill();
+        process.waitForFinished(kStartMs);
+    }
+
+    QString logPath() const { return dir_.filePath("calls.log"); }
+
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    QProcess service_;
+    QString address_;
+    QString connectionName_ = QStringLiteral("clock-test-%1").arg(reinterpret_cast<quintptr>(this));
+};
+
+using Log = std::vector<std::string>;
+
+// The steps of a time slip as the program takes them: authorization (which
+// goes to polkit, absent on these buses, so the service's own check
+// decides), the sync's state, the sync switched off if it was on, the
+// move. The first refusal ends it; syncWasOn says what was read.
+struct SlipSteps {
+    Result result;
+    bool syncWasOn = false;
+};
+
+SlipSteps Slip(Clock& clock, const Clock::Amount& move = kMove)
+{
+    if (Result r = test::Authorize(clock); !r.ok)
+        return {r};
+    const test::SyncReading sync = test::ReadSync(clock);
+    if (!sync.result.ok)
+        return {sync.result};
+    if (sync.on) {
+        if (Result r = test::SwitchSync(clock, false); !r.ok)
+            return {r, true};
+    }
+    return {test::StepBy(clock, move), sync.on};
+}
+
+TEST_F(TimedatedClockTest, SwitchesSyncOffWaitsForItSetsAndSwitchesItOnAgain)
+{
+    test::TzGuard zone("Europe/Berlin");
+    startService({"--ntp", "--sync-stop-ms", "300"});
+    TimedatedClock clock = this->clock();
+    const SlipSteps slip = Slip(clock);
+    ASSERT_TRUE(slip.result.ok) << slip.result.message;
+    EXPECT_TRUE(slip.syncWasOn);
+    ASSERT_TRUE(test::RestoreSync(clock, slip.syncWasOn).ok);
+    EXPECT_EQ(log(),
+        (Log{
+            "SetNTP false interactive -> ok",
+            "SetTime -1234567890123 relative interactive -> AutomaticTimeSyncEnabled",
+            "SetTime -1234567890123 relative interactive -> ok",
+            "SetNTP true interactive -> ok",
+        }));
+}
+
+// No relative zero goes out ahead of the move: the service answers it
+// without asking polkit, so it would authorize nothing.
+TEST_F(TimedatedClockTest, WithSyncOffOnlyMovesAndLeavesSyncAlone)
+{
+    startService({});
+    TimedatedClock clock = this->clock();
+    const SlipSteps slip = Slip(clock);
+    ASSERT_TRUE(slip.result.ok) << slip.result.message;
+    EXPECT_FALSE(slip.syncWasOn);
+    ASSERT_TRUE(test::RestoreSync(clock, slip.syncWasOn).ok);
+    EXPECT_EQ(log(), (Log{"SetTime -1234567890123 relative interactive -> ok"}));
+}
+
+// The amount is worked out once, right before the call, and the service
+// adds it to the clock when it sets it: the move is relative.
+TEST_F(TimedatedClockTest, MovesByTheAmountWorkedOutAtTheCall)
+{
+    startService({});
+    TimedatedClock clock = this->clock();
+    int amounts = 0;
+    ASSERT_TRUE(test::StepBy(clock, [&] {
+        ++amounts;
+        return std::int64_t{250'000};
+    }).ok);
+    EXPECT_EQ(amounts, 1);
+    EXPECT_EQ(log(), (Log{"SetTime 250000 relative interactive -> ok"}));
+}
+
+TEST_F(TimedatedClockTest, RefusesAnUnsettableInstantWithoutAsking)
+{
+    startService({});
+    TimedatedClock clock = this->clock();
+    // To the year 1000.
+    const Result result = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(log().empty());
+}
+
+struct Refusal {
+    const char* name;
+    QStringList switches;
+    const char* says;  // part of the message
+    Log calls;
+};
+
+// Each refusal in the words of its cause, at the step that meets it; the
+// sync, once switched off, is the caller's to switch on again (the
+// program puts that on record first).
+const Refusal kRefusals[] = {
+    {"SyncSwitchDenied", {"--ntp", "--deny", "SetNTP"}, "Not authorized",
+        {"SetNTP false interactive -> AccessDenied"}},
+    {"SettingDenied", {"--deny", "SetTime"}, "Not authorized",
+        {"SetTime -1234567890123 relative interactive -> AccessDenied"}},
+    {"SettingDeniedAfterSyncOff", {"--ntp", "--deny", "SetTime"}, "Not authorized",
+        {"SetNTP false interactive -> ok", "SetTime -1234567890123 relative interactive -> AccessDenied"}},
+    {"SyncStaysOn", {"--ntp", "--sync-stop-ms", "600000"}, "Time synchronisation",
+        {"SetNTP false interactive -> ok",
+            "SetTime -1234567890123 relative interactive -> AutomaticTimeSyncEnabled"}},
+    {"SyncOnElsewhere", {"--other-sync"}, "Time synchronisation",
+        {"SetTime -1234567890123 relative interactive -> AutomaticTimeSyncEnabled"}},
+    {"NoServiceManager", {"--no-service-manager"}, "cannot reach systemd", {}},
+};
+
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+class TimedatedClockRefusal : public TimedatedClockTest,
+                              public testing::WithParamInterface<Refusal> { };
+
+TEST_P(TimedatedClockRefusal, SaysWhyInOneLine)
+{
+    test::TzGuard zone("Europe/Berlin");
+    startService(GetParam().switches);
+    TimedatedClock clock = this->clock(300ms);
+    const Result result = Slip(clock).result;
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(GetParam().says), std::string::npos) << result.message;
+    EXPECT_LE(result.message.size(), Clock::kMessageLength) << result.message;
+    EXPECT_EQ(log(), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, TimedatedClockRefusal, testing::ValuesIn(kRefusals),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The time the user takes at the service's own prompt passes while the
+// call is pending: the thread goes on (a timer fires meanwhile), and no
+// time limit of ours cuts the prompt off.
+TEST_F(TimedatedClockTest, APendingPromptHoldsNothingAndIsWaitedFor)
+{
+    test::TzGuard zone("Europe/Berlin");
+    startService({"--auth-delay-ms", "1500"});
+    TimedatedClock clock = this->clock();
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(100);
+    QElapsedTimer setting;
+    setting.start();
+    bool returned = false;
+    std::optional<Result> answer;
+    clock.stepBy(kMove, [&](const Result& r) { answer = r; });
+    returned = true;
+    EXPECT_FALSE(answer) << "answered before polkit did";
+    const Result result = test::Await<Result>([&](auto done) {
+        QTimer* poll = new QTimer(&ticker);
+        QObject::connect(poll, &QTimer::timeout, [&answer, done, poll] {
+            if (answer) {
+                poll->stop();
+                done(*answer);
+            }
+        });
+        poll->start(10);
+    });
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_GE(setting.elapsed(), 1500);
+    EXPECT_GE(ticks, 5) << "the thread was held while the prompt was open";
+}
+
+// Switching the sync on again can fail after the clock is right: the words
+// say what is left to do.
+TEST_F(TimedatedClockTest, ASyncLeftOffSaysSoInOneLine)
+{
+    startService({"--deny", "SetNTP"});
+    TimedatedClock clock = this->clock();
+    const Result result = test::RestoreSync(clock, true);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("still off"), std::string::npos) << result.message;
+    EXPECT_LE(result.message.size(), Clock::kMessageLength) << result.message;
+}
+
+TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal)
+{
+    for (TimedatedClock* clock : {new TimedatedClock(this->clock()),
+             new TimedatedClock(QDBusConnection(QStringLiteral("no-such-bus")))}) {
+        EXPECT_FALSE(clock->isAvailable(5s));
+        const Result result = Slip(*clock).result;
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.message.find("cannot be reached"), std::string::npos) << result.message;
+        EXPECT_LE(result.message.size(), Clock::kMessageLength) << result.message;
+        delete clock;
+    }
+}
+
+// A process with the right to set the clock still sets it through the time
+// service when there is one, since only the service writes the hardware
+// clock as well; clock_settime (here a recorder) only where there is none.
+class ServiceFirstClockTest : public TimedatedClockTest {
+protected:
+    ServiceFirstClock clock()
+    {
+        return ServiceFirstClock(SettimeClock([this](const std::timespec& when) {
+            settimeCalls.push_back(when);
+            return 0;
+        }),
+            TimedatedClockTest::clock());
+    }
+    std::vector<std::timespec> settimeCalls;
+    test::TzGuard zone{"Europe/Berlin"};
+};
+
+TEST_F(ServiceFirstClockTest, SetsThroughTheServiceWhereThereIsOne)
+{
+    startService({"--ntp"});
+    ServiceFirstClock clock = this->clock();
+    const SlipSteps slip = Slip(clock);
+    ASSERT_TRUE(slip.result.ok) << slip.result.message;
+    EXPECT_TRUE(slip.syncWasOn);
+    ASSERT_TRUE(test::RestoreSync(clock, slip.syncWasOn).ok);
+    EXPECT_TRUE(settimeCalls.empty());
+    EXPECT_EQ(log(),
+        (Log{"SetNTP false interactive -> ok", "SetTime -1234567890123 relative interactive -> ok",
+            "SetNTP true interactive -> ok"}));
+}
+
+TEST_F(ServiceFirstClockTest, SetsItselfWithoutAService)
+{
+    ServiceFirstClock clock = this->clock();
+    const std::int64_t to = 1'719'828'000'250'000;  // 1 July 2024, 10:00:00.25 UTC
+    const SlipSteps slip = Slip(clock, [&] { return to - clock.readUtc(); });
+    ASSERT_TRUE(slip.result.ok) << slip.result.message;
+    EXPECT_FALSE(slip.syncWasOn);
+    EXPECT_TRUE(test::RestoreSync(clock, slip.syncWasOn).ok);
+    ASSERT_EQ(settimeCalls.size(), 1u);
+    EXPECT_EQ(settimeCalls[0].tv_sec, 1719828000);
+}
+
+struct SyncStateCase {
+    const char* name;
+    std::optional<QStringList> service;  // its switches; none: no service
+    std::optional<bool> synchronized;
+};
+
+void PrintTo(const SyncStateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const SyncStateCase kSyncStates[] = {
+    {"NoService", std::nullopt, std::nullopt},
+    {"NotSynchronized", QStringList{"--ntp"}, false},
+    {"Synchronized", QStringList{"--ntp", "--synchronized"}, true},
+};
+
+class ClockSynchronizedTest : public TimedatedClockTest,
+                              public testing::WithParamInterface<SyncStateCase> { };
+
+TEST_P(ClockSynchronizedTest, ReadsWhatTheServiceSaysAndNothingWithoutIt)
+{
+    if (GetParam().service)
+        startService(*GetParam().service);
+    EXPECT_EQ(ClockSynchronized(bus_), GetParam().synchronized);
+    EXPECT_TRUE(log().empty()) << "reading it called a method";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, ClockSynchronizedTest, testing::ValuesIn(kSyncStates),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,198 @@
+// A program killed with SIGKILL at any step of a time slip or of Back
+// leaves enough on record for the next start to put the machine back as it
+// was before the time slip: the clock at the real time and time
+// synchronisation on again. Nothing on the machine changes before it is on
+// record. Both programs talk to the fake time service on a private bus; the
+// real clock is never set. The fake moves no clock, so the clock the
+// service would have moved is worked out from its log: the real clock plus
+// every relative setting it took.
+
+#include "core/reckoning.h"
+#include "core/recovery_recorder.h"
+#include "core/return_to_real_time.h"
+#include "platform/file_recovery_recorder.h"
+#include "platform/system_boot_info.h"
+#include "platform/timedated_clock.h"
+#include "tests/support/tz_guard.h"
+#include "tests/support/await_clock.h"
+#include "tests/support/recovery_fakes.h"
+#include "tests/support/service_moved_clock.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace velmora {
+namespace {
+
+constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
+constexpr std::int64_t kToleranceUs = 50'000;
+
+void Stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(kStartMs))
+        process.kill();
+    process.waitForFinished(kStartMs);
+}
+
+// A case of the table: where the helper is killed, and whether it was
+// going back by then.
+struct Kill {
+    const char* name;
+    const char* atLine;  // the helper's line after which it is killed
+    bool back;           // the helper goes back after the slip
+};
+
+void PrintTo(const Kill& kill, std::ostream* os)
+{
+    *os << kill.name;
+}
+
+// The service takes this long over every setting and switch of the sync,
+// as a user at a password prompt does: the helper is killed while it waits.
+constexpr const char* kServiceTakesMs = "1500";
+
+const Kill kKills[] = {
+    {"WhileTheSyncIsSwitchedOff", "step SwitchingSyncOff", false},
+    {"WhileTheClockMoves", "step Moving", false},
+    {"WhileSlipped", "slipped", false},
+    {"WhileBackMovesTheClock", "step Moving", true},
+    {"WhileBackSwitchesTheSyncOn", "step SwitchingSyncOn", true},
+};
+
+class KilledAtEachStep : public testing::TestWithParam<Kill> {
+protected:
+    void SetUp() override
+    {
+        daemon_.start("dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
+        ASSERT_TRUE(daemon_.waitForReadyRead(kStartMs)) << "dbus-daemon did not start";
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("recovery-test"));
+        ASSERT_TRUE(bus_.isConnected());
+
+        service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        service_.start(FAKE_TIMEDATED,
+                       {"--address", address_, "--log", logPath(), "--ntp", "--auth-delay-ms", kServiceTakesMs});
+        ASSERT_TRUE(service_.waitForStarted(kStartMs));
+        for (int waited = 0; !bus_.interface()->isServiceRegistered("org.freedesktop.timedate1"); waited += 20) {
+            ASSERT_LT(waited, kStartMs) << "the fake time service did not appear";
+            QThread::msleep(20);
+        }
+    }
+
+    void TearDown() override
+    {
+        Stop(helper_);
+        bus_ = QDBusConnection(QString());
+        QDBusConnection::disconnectFromBus(QStringLiteral("recovery-test"));
+        Stop(service_);
+        Stop(daemon_);
+    }
+
+    QStringList log() const
+    {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    std::int64_t movedUs() const { return test::ServiceMovedUs(logPath()); }
+
+    bool syncOn()
+    {
+        const test::SyncReading sync = test::ReadSync(*std::make_unique<TimedatedClock>(bus_));
+        EXPECT_TRUE(sync.result.ok) << sync.result.message;
+        return sync.on;
+    }
+
+    // Runs the helper until it says `line`, then kills it.
+    void killAfter(const Kill& kill)
+    {
+        helper_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList arguments{"--address", address_, "--log", logPath()};
+        if (kill.back)
+            arguments << "--back";
+        helper_.start(SLIP_HELPER, arguments);
+        // A helper that goes back comes to the line in Back, after "slipped".
+        bool passedSlip = false;
+        for (;;) {
+            while (!helper_.canReadLine())
+                ASSERT_TRUE(helper_.waitForReadyRead(kStartMs)) << "the helper stopped before " << kill.atLine;
+            const QByteArray line = helper_.readLine().trimmed();
+            if (line == kill.atLine && (!kill.back || passedSlip))
+                break;
+            passedSlip = passedSlip || line == "slipped";
+        }
+        ::kill(static_cast<pid_t>(helper_.processId()), SIGKILL);
+        ASSERT_TRUE(helper_.waitForFinished(kStartMs));
+    }
+
+    QString logPath() const { return dir_.filePath("calls.log"); }
+
+    test::TzGuard zone_{"America/New_York"};
+    test::StateDirGuard state_;
+    QTemporaryDir dir_;
+    QProcess daemon_;
+    QProcess service_;
+    QProcess helper_;
+    QString address_;
+    QDBusConnection bus_{QString()};
+};
+
+TEST_P(KilledAtEachStep, TheNextStartLeavesClockAndSyncAsTheyWereBeforeTheSlip)
+{
+    ASSERT_NO_FATAL_FAILURE(killAfter(GetParam()));
+    // What the service still had in hand when the helper died, it finishes:
+    // the real service does too.
+    QThread::msleep(std::stoi(kServiceTakesMs) + 500);
+
+    // The next start: the record, if any, leads back.
+    SystemBootInfo boot;
+    const FileRecoveryRecorder recorder(state_.recordFile(), boot);
+    const RecoveryRecorder::Found found = recorder.find();
+    ASSERT_NE(found.state, RecoveryRecorder::Found::State::Damaged) << found.problem;
+    if (found.state == RecoveryRecorder::Found::State::Usable) {
+        EXPECT_TRUE(found.record.syncWasOn) << "the record does not know the sync was on";
+        test::ServiceMovedClock clock(bus_, logPath());
+        const Circumstances now{clock.readUtc(), clock.bootTimeNs(), boot.bootId(), std::nullopt};
+        const Reckoning reckoning = Reckon(found.record, now);
+        ASSERT_NE(reckoning.verdict, Reckoning::Verdict::Unknown) << reckoning.why;
+        std::optional<Result> told;
+        RecoverFromRecord(
+            clock, recorder, found.record, reckoning, [&](const Result& t) { told = t; });
+        QElapsedTimer waited;
+        waited.start();
+        while (!told && waited.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        ASSERT_TRUE(told) << "the recovery did not end";
+        EXPECT_TRUE(told->ok) << told->message;
+    }
+    EXPECT_FALSE(recorder.exists());
+    EXPECT_LE(std::llabs(movedUs()), kToleranceUs) << log().join('\n').toStdString();
+    EXPECT_TRUE(syncOn()) << log().join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledAtEachStep, testing::ValuesIn(kKills),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora

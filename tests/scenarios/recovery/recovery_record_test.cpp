@@ -1,0 +1,474 @@
+// The recovery record: its format and the records it refuses, how it keeps
+// to its file, the real time it gives, the way back it drives, and how the
+// time slip keeps it. Everything runs on a fake clock and a fake boot.
+
+#include "core/reckoning.h"
+#include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
+#include "core/return_to_real_time.h"
+#include "core/startup_prompt.h"
+#include "platform/file_recovery_recorder.h"
+#include "tests/support/tz_guard.h"
+#include "tests/support/recovery_fakes.h"
+#include "tests/support/world.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+namespace velmora {
+namespace {
+
+using test::FakeBoot;
+using test::StateDirGuard;
+
+constexpr double kSecond = FakeClock::kSecond;
+constexpr DateValue kNoonJuly2026 = 46204.5 + 0.3 * kSecond;  // 2026-07-01 12:00:00.3 local
+
+RecoveryRecord SampleRecord()
+{
+    return {SlipPhase::Slipped, 1'782'907'200'300'000, 98'765'432'123'456, test::kBootA,
+            -10'666'666'000'000, 0, true};
+}
+
+std::string SampleText()
+{
+    return FormatRecord(SampleRecord());
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(RecoveryRecordFormat, ReadsBackWhatItWrote)
+{
+    for (RecoveryRecord record :
+         {SampleRecord(), RecoveryRecord{SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, -7'000'000, false},
+          RecoveryRecord{SlipPhase::Returned, 2, 5, test::kBootA, 0, 86'400'000'000, true}}) {
+        const Expected<RecoveryRecord> parsed = ParseRecord(FormatRecord(record));
+        ASSERT_TRUE(parsed.ok()) << parsed.message();
+        EXPECT_EQ(parsed.value().phase, record.phase);
+        EXPECT_EQ(parsed.value().departureUtc, record.departureUtc);
+        EXPECT_EQ(parsed.value().departureBootNs, record.departureBootNs);
+        EXPECT_EQ(parsed.value().bootId, record.bootId);
+        EXPECT_EQ(parsed.value().offsetUs, record.offsetUs);
+        EXPECT_EQ(parsed.value().fromOffsetUs, record.fromOffsetUs);
+        EXPECT_EQ(parsed.value().syncWasOn, record.syncWasOn);
+    }
+}
+
+// What the first version wrote, before the phase was kept: a time slip in
+// force, its offset the real time minus the clock as a span of days.
+TEST(RecoveryRecordFormat, ReadsTheFirstVersionAsATimeSlipInForce)
+{
+    const Expected<RecoveryRecord> parsed = ParseRecord(std::string("velmora-slip-record 1\n")
+        + "real_utc_us=1782907200300000\nboottime_ns=98765432123456\nboot_id=" + test::kBootA
+        + "\ntime_diff_days=-1.5\nsync_was_on=1\n");
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed.value().phase, SlipPhase::Slipped);
+    EXPECT_EQ(parsed.value().departureUtc, 1'782'907'200'300'000);
+    EXPECT_EQ(parsed.value().offsetUs, 129'600'000'000);  // the clock a day and a half ahead
+    EXPECT_EQ(parsed.value().fromOffsetUs, 0);
+    EXPECT_TRUE(parsed.value().syncWasOn);
+}
+
+struct DamagedCase {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+};
+
+const DamagedCase kDamaged[] = {
+    {"Empty", [](std::string) { return std::string(); }},
+    {"ForeignText", [](std::string) { return std::string("hello=world\n"); }},
+    {"LaterVersion", [](std::string t) { return Replaced(t, "record 2", "record 3"); }},
+    {"Cut", [](std::string t) { return t.substr(0, t.size() / 2); }},
+    {"NoFinalNewline", [](std::string t) { return t.substr(0, t.size() - 1); }},
+    {"MissingKey", [](std::string t) { return Replaced(t, "sync_was_on=1\n", ""); }},
+    {"DuplicateKey", [](std::string t) { return t + "sync_was_on=1\n"; }},
+    {"UnknownKey", [](std::string t) { return t + "owner=someone\n"; }},
+    {"NotKeyValue", [](std::string t) { return t + "garbage\n"; }},
+    {"RealTimeNotANumber", [](std::string t) { return Replaced(t, "real_utc_us=1", "real_utc_us=x1"); }},
+    {"RealTimeBefore1970", [](std::string t) { return Replaced(t, "real_utc_us=1", "real_utc_us=-1"); }},
+    {"RealTimeAfter2200", [](std::string t) { return Replaced(t, "real_utc_us=1", "real_utc_us=99999999"); }},
+    {"NegativeBootTime", [](std::string t) { return Replaced(t, "boottime_ns=", "boottime_ns=-"); }},
+    {"BadBootId", [](std::string t) { return Replaced(t, "0f3c8a52-", "0f3c8a52_"); }},
+    {"UpperCaseBootId", [](std::string t) { return Replaced(t, "0f3c8a52", "0F3C8A52"); }},
+    {"UnknownPhase", [](std::string t) { return Replaced(t, "phase=slipped", "phase=gone"); }},
+    {"OffsetNotANumber", [](std::string t) { return Replaced(t, "offset_us=-", "offset_us=nan"); }},
+    {"OffsetTooWide", [](std::string t) { return Replaced(t, "offset_us=-10666666000000", "offset_us=-7300000000000000"); }},
+    {"FromOffsetTooWide", [](std::string t) { return Replaced(t, "from_offset_us=0", "from_offset_us=9999999999999999"); }},
+    {"SyncNeitherOnNorOff", [](std::string t) { return Replaced(t, "sync_was_on=1", "sync_was_on=yes"); }},
+};
+
+class DamagedRecord : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedRecord, IsRefusedWithAReasonAndKeptWhereItIs)
+{
+    const std::string text = GetParam().damage(SampleText());
+    ASSERT_NE(text, SampleText()) << "the damage did not apply";
+    const Expected<RecoveryRecord> parsed = ParseRecord(text);
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_FALSE(parsed.message().empty());
+
+    StateDirGuard state;
+    ASSERT_TRUE(WriteFileAtomically(state.recordFile(), text).ok);
+    FakeBoot boot;
+    const FileRecoveryRecorder recorder(state.recordFile(), boot);
+    const RecoveryRecorder::Found found = recorder.find();
+    EXPECT_EQ(found.state, RecoveryRecorder::Found::State::Damaged);
+    EXPECT_TRUE(recorder.exists());
+    const std::string message = DamagedRecordText(recorder.file(), found.problem);
+    EXPECT_NE(message.find(recorder.file().string()), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedRecord, testing::ValuesIn(kDamaged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A record file that is not a plain file of this user's is not read at all.
+struct FileKindCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> make;
+    RecoveryRecorder::Found::State expected;
+};
+
+void WriteText(const std::filesystem::path& file, const std::string& text)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+const FileKindCase kFileKinds[] = {
+    {"Missing", [](const auto&) {}, RecoveryRecorder::Found::State::None},
+    {"PlainRecord", [](const auto& f) { WriteText(f, SampleText()); }, RecoveryRecorder::Found::State::Usable},
+    {"SymbolicLink",
+     [](const auto& f) {
+         WriteText(f.parent_path() / "elsewhere", SampleText());
+         std::filesystem::create_symlink(f.parent_path() / "elsewhere", f);
+     },
+     RecoveryRecorder::Found::State::Damaged},
+    {"Directory", [](const auto& f) { std::filesystem::create_directories(f); }, RecoveryRecorder::Found::State::Damaged},
+    {"Fifo",
+     [](const auto& f) {
+         std::filesystem::create_directories(f.parent_path());
+         ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+     },
+     RecoveryRecorder::Found::State::Damaged},
+    {"OtherOwner",
+     [](const auto& f) {
+         if (!test::HasCapability(CAP_CHOWN))
+             GTEST_SKIP() << "giving a file to another user needs CAP_CHOWN, which this process lacks";
+         WriteText(f, SampleText());
+         ASSERT_EQ(chown(f.c_str(), geteuid() + 1, getegid()), 0);
+     },
+     RecoveryRecorder::Found::State::Damaged},
+    {"Oversized", [](const auto& f) { WriteText(f, SampleText() + std::string(5000, '#')); },
+     RecoveryRecorder::Found::State::Damaged},
+};
+
+class RecordFileKind : public testing::TestWithParam<FileKindCase> {};
+
+TEST_P(RecordFileKind, OnlyAPlainFileOfThisUserIsRead)
+{
+    StateDirGuard state;
+    GetParam().make(state.recordFile());
+    if (IsSkipped())
+        return;
+    FakeBoot boot;
+    const RecoveryRecorder::Found found = FileRecoveryRecorder(state.recordFile(), boot).find();
+    EXPECT_EQ(found.state, GetParam().expected) << found.problem;
+    EXPECT_EQ(found.problem.empty(), GetParam().expected != RecoveryRecorder::Found::State::Damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordFileKind, testing::ValuesIn(kFileKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecoveryRecordFile, WriteFailsPlainlyWhereNoDirectoryCanBe)
+{
+    StateDirGuard state;
+    WriteText(state.recordFile().parent_path().parent_path() / "blocker", "a file, not a directory");
+    FakeBoot boot;
+    const FileRecoveryRecorder recorder(state.recordFile().parent_path().parent_path() / "blocker" / "slip.record", boot);
+    const Result written = recorder.write(SampleRecord());
+    ASSERT_FALSE(written.ok);
+    EXPECT_NE(written.message.find("blocker"), std::string::npos) << written.message;
+    EXPECT_FALSE(recorder.exists());
+}
+
+TEST(RecoveryRecordFile, ReplacesWholeAndLeavesNoTemporaryFile)
+{
+    StateDirGuard state;
+    FakeBoot boot;
+    const FileRecoveryRecorder recorder(state.recordFile(), boot);
+    RecoveryRecord second = SampleRecord();
+    second.offsetUs = -1'500'000;
+    ASSERT_TRUE(recorder.write(SampleRecord()).ok);
+    ASSERT_TRUE(recorder.write(second).ok);
+    EXPECT_EQ(recorder.find().record.offsetUs, -1'500'000);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recorder.file().parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    struct stat info {};
+    ASSERT_EQ(stat(recorder.file().parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_TRUE(recorder.remove().ok);
+    EXPECT_FALSE(recorder.exists());
+    EXPECT_TRUE(recorder.remove().ok) << "removing what is gone is no failure";
+}
+
+// The real time a record gives on the boot of the departure: exact, from
+// the boot time; the clock is right within a few seconds of it.
+TEST(ReckonFromRecord, SameBootCountsBootTimeAndTellsWhetherTheClockIsRight)
+{
+    const RecoveryRecord record = SampleRecord();
+    const std::int64_t tenHoursNs = 36'000'000'000'000;
+    const UtcMicros real = record.departureUtc + tenHoursNs / 1000 + 7;
+
+    const Reckoning away = Reckon(record, {real - 86'400'000'000, record.departureBootNs + tenHoursNs + 7'000, test::kBootA, {}});
+    EXPECT_EQ(away.verdict, Reckoning::Verdict::Away);
+    EXPECT_TRUE(away.sameBoot);
+    EXPECT_EQ(away.realUtc, real);
+    EXPECT_EQ(away.offsetUs, -86'400'000'000);
+
+    const Reckoning right = Reckon(record, {real + 2'000'000, record.departureBootNs + tenHoursNs + 7'000, test::kBootA, {}});
+    EXPECT_EQ(right.verdict, Reckoning::Verdict::Right);
+    EXPECT_EQ(right.because, Reckoning::Because::BootTime);
+
+    const Reckoning backwards = Reckon(record, {real, record.departureBootNs - 1, test::kBootA, {}});
+    EXPECT_EQ(backwards.verdict, Reckoning::Verdict::Unknown);
+    EXPECT_FALSE(backwards.why.empty());
+}
+
+using WatchedClock = FakeClock;
+
+// The fake answers at once, so the return has ended when the call returns.
+Returned Return(FakeClock& clock, const RecoveryRecord& record, const Reckoning& reckoning)
+{
+    std::optional<Returned> returned;
+    ReturnToRealTime(clock, nullptr, record, reckoning, [&](const Returned& r) { returned = r; });
+    EXPECT_TRUE(returned) << "the return did not end";
+    return returned.value_or(Returned{Result::failure("no answer"), {}});
+}
+
+Circumstances Now(const FakeClock& clock)
+{
+    return {clock.clockUtc(), clock.bootTimeNs(), clock.bootId(), std::nullopt};
+}
+
+TEST(ReturnToRealTime, AuthorizesThenSetsTheRealTimeThenSwitchesSyncOnAgain)
+{
+    test::TzGuard zone("Europe/Berlin");
+    WatchedClock clock(kNoonJuly2026);
+    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
+                                -259'221'600'000, 0, true};
+    clock.stepByOthers(-259'221.6);  // left slipped by a run long gone
+    clock.calls.clear();
+    clock.advanceSeconds(5 * 3600.0);  // five hours, most of them suspended
+    clock.secondsToAuthorize = 4;      // and a password prompt
+
+    const Returned returned = Return(clock, record, Reckon(record, Now(clock)));
+    ASSERT_TRUE(returned.clock.ok) << returned.clock.message;
+    EXPECT_TRUE(returned.sync.ok) << returned.sync.message;
+    EXPECT_EQ(clock.calls, (std::vector<std::string>{"authorize", "readSync", "move", "syncOn"}));
+    EXPECT_EQ(clock.clockUtc(), clock.trueUtc());
+    EXPECT_TRUE(clock.syncOn);
+}
+
+TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
+{
+    WatchedClock clock(kNoonJuly2026);
+    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
+                                -86'400'000'000, 0, true};
+    clock.stepByOthers(-86'400);
+    clock.refuseAuthorize = "no";
+    EXPECT_FALSE(Return(clock, record, Reckon(record, Now(clock))).clock.ok);
+    clock.refuseAuthorize.reset();
+    clock.refuseSet = "no";
+    clock.syncOn = true;
+    EXPECT_FALSE(Return(clock, record, Reckon(record, Now(clock))).clock.ok);
+    EXPECT_TRUE(clock.settings.empty());
+    EXPECT_TRUE(clock.syncOn);
+}
+
+// A recorder that notes the phase of every record it writes.
+class LoggingRecorder : public FileRecoveryRecorder {
+public:
+    using FileRecoveryRecorder::FileRecoveryRecorder;
+    mutable std::vector<SlipPhase> phases;
+
+    Result write(const RecoveryRecord& record) const override
+    {
+        phases.push_back(record.phase);
+        return FileRecoveryRecorder::write(record);
+    }
+};
+
+// The logic wired as the window wires it, in normal mode, with a recorder
+// that measures against the fake clock's boot.
+struct Rig : BasicWorld<WatchedClock> {
+    explicit Rig(DateValue now = kNoonJuly2026) : BasicWorld<WatchedClock>(now)
+    {
+        travel.setRecorder(&recorder);
+        setDemo(false);
+        clock.syncOn = true;
+    }
+    void tick() { refresh.Tick(); }
+
+    StateDirGuard state;
+    LoggingRecorder recorder{state.recordFile(), clock};
+};
+
+class SlipRecord : public testing::TestWithParam<const char*> {
+protected:
+    test::TzGuard zone{GetParam()};
+};
+
+TEST_P(SlipRecord, IsOnDiskBeforeTheClockMovesSaysEachPhaseAndIsGoneAfterBack)
+{
+    Rig rig;
+    std::optional<RecoveryRecorder::Found> atSetting;
+    rig.clock.beforeMove = [&] { atSetting = rig.recorder.find(); };
+    const UtcMicros departure = rig.clock.trueUtc();
+    const std::int64_t departureBoot = rig.clock.bootTimeNs();
+    rig.keys("0315198507");
+    rig.travel.TimeSlip();
+
+    ASSERT_TRUE(rig.controls.slipped()) << rig.controls.status();
+    ASSERT_TRUE(atSetting);
+    ASSERT_EQ(atSetting->state, RecoveryRecorder::Found::State::Usable) << atSetting->problem;
+    const RecoveryRecord& record = atSetting->record;
+    EXPECT_EQ(record.phase, SlipPhase::Departing);
+    EXPECT_EQ(record.departureUtc, departure);
+    EXPECT_EQ(record.departureBootNs, departureBoot);
+    EXPECT_EQ(record.bootId, rig.clock.bootId());
+    EXPECT_EQ(record.offsetUs, rig.travel.SlipOffsetUs());
+    EXPECT_EQ(record.offsetUs, rig.clock.clockUtc() - rig.clock.trueUtc());
+    EXPECT_EQ(record.fromOffsetUs, 0);
+    EXPECT_TRUE(record.syncWasOn);
+    const RecoveryRecorder::Found slipped = rig.recorder.find();
+    EXPECT_EQ(slipped.record.phase, SlipPhase::Slipped);
+    EXPECT_EQ(slipped.record.offsetUs, record.offsetUs);
+
+    rig.travel.GoBack();
+    EXPECT_FALSE(rig.controls.slipped());
+    EXPECT_FALSE(rig.recorder.exists());
+    EXPECT_TRUE(rig.clock.syncOn);
+    EXPECT_EQ(rig.recorder.phases,
+              (std::vector<SlipPhase>{SlipPhase::Departing, SlipPhase::Slipped, SlipPhase::Returned}));
+}
+
+TEST_P(SlipRecord, SuspendedForHoursTheRowsAndBackAndTheRecordAllFindTheRealTime)
+{
+    Rig rig;
+    rig.keys("11");
+    rig.travel.TimeSlip();
+    ASSERT_TRUE(rig.controls.slipped());
+    rig.tick();
+    rig.clock.advanceSeconds(7 * 3600 + 0.4);  // no tick: the machine sleeps
+    rig.tick();
+
+    FollowSystemZone();
+    EXPECT_EQ(rig.travel.RealTime(), LocalOf(rig.clock.trueUtc()).shown);
+    const RecoveryRecord record = rig.recorder.find().record;
+    const Reckoning reckoning = Reckon(record, Now(rig.clock));
+    EXPECT_EQ(reckoning.verdict, Reckoning::Verdict::Away);
+    EXPECT_EQ(reckoning.realUtc, rig.clock.trueUtc());
+
+    rig.travel.GoBack();
+    EXPECT_EQ(rig.clock.clockUtc(), rig.clock.trueUtc());
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, SlipRecord, testing::Values("UTC", "Europe/Berlin"),
+                         [](const auto& info) {
+                             // "Europe/Berlin" names its case "Berlin".
+                             const std::string zone = info.param;
+                             return zone.substr(zone.find('/') + 1);
+                         });
+
+// When the record cannot be kept, the time slip is refused, nothing moves,
+// and the user reads why.
+struct UnrecordedCase {
+    const char* name;
+    std::function<void(Rig&)> arrange;
+    const char* says;
+};
+
+const UnrecordedCase kUnrecorded[] = {
+    {"StateDirCannotBeMade",
+     [](Rig& rig) { WriteText(rig.state.recordFile().parent_path(), "a file where the directory belongs"); },
+     "could not be saved"},
+    {"EarlierRecordLeftOver", [](Rig& rig) { WriteText(rig.state.recordFile(), SampleText()); },
+     "still on record"},
+    {"DamagedRecordLeftOver", [](Rig& rig) { WriteText(rig.state.recordFile(), "junk"); }, "still on record"},
+};
+
+class UnrecordedSlip : public testing::TestWithParam<UnrecordedCase> {};
+
+TEST_P(UnrecordedSlip, IsRefusedAndLeavesClockSyncAndRecordAsTheyWere)
+{
+    Rig rig;
+    GetParam().arrange(rig);
+    const auto before = rig.recorder.find();
+    rig.keys("0315");
+    rig.travel.TimeSlip();
+
+    EXPECT_FALSE(rig.controls.slipped());
+    EXPECT_TRUE(rig.clock.settings.empty());
+    EXPECT_TRUE(rig.clock.syncOn);
+    EXPECT_EQ(rig.entry.DestTime().Year, kUnset);
+    EXPECT_NE(rig.controls.status().find(GetParam().says), std::string::npos) << rig.controls.status();
+    EXPECT_NE(rig.controls.status().find("did not happen"), std::string::npos) << rig.controls.status();
+    EXPECT_EQ(rig.recorder.find().state, before.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnrecordedSlip, testing::ValuesIn(kUnrecorded),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SlipRecordKeeping, DemoModeWritesNothing)
+{
+    Rig rig;
+    rig.controls.toggle(CheckMark::mnuF_DemoMode);
+    rig.keys("11");
+    rig.clock.beforeMove = [] { ADD_FAILURE() << "the clock was set in Demo mode"; };
+    rig.travel.TimeSlip();
+    ASSERT_TRUE(rig.controls.slipped());
+    EXPECT_FALSE(rig.recorder.exists());
+    rig.travel.GoBack();
+    EXPECT_FALSE(rig.recorder.exists());
+}
+
+TEST(SlipRecordKeeping, ARefusedSettingTakesTheNewRecordBack)
+{
+    Rig rig;
+    rig.keys("11");
+    rig.clock.refuseSet = "denied";
+    rig.travel.TimeSlip();
+    EXPECT_FALSE(rig.controls.slipped());
+    EXPECT_FALSE(rig.recorder.exists()) << "a first time slip that failed leaves no record";
+
+    rig.clock.refuseSet.reset();
+    rig.travel.TimeSlip();
+    ASSERT_TRUE(rig.controls.slipped());
+    const std::int64_t firstOffset = rig.travel.SlipOffsetUs();
+    rig.keys("9");   // an entry error, then a new valid month
+    rig.keys("05");
+    rig.clock.refuseSet = "denied";
+    rig.clock.advanceSeconds(60);
+    rig.travel.TimeSlip();
+    const RecoveryRecorder::Found found = rig.recorder.find();
+    ASSERT_EQ(found.state, RecoveryRecorder::Found::State::Usable);
+    EXPECT_EQ(found.record.phase, SlipPhase::Slipped);
+    EXPECT_EQ(found.record.offsetUs, firstOffset) << "the record must still lead back from the first time slip";
+    const Reckoning reckoning = Reckon(found.record, Now(rig.clock));
+    EXPECT_EQ(reckoning.realUtc, rig.clock.trueUtc());
+    EXPECT_EQ(reckoning.offsetUs, firstOffset);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,377 @@
+// What a starting Velmora makes of a record left behind: the question it
+// asks (whether the clock is right already, or how far it is away, and No
+// as the default after a restart), the run lock that keeps a second copy
+// from offering to undo a time slip still in force, and the answer Yes,
+// which sets the clock exactly or, when it is right, only removes the
+// record, even when time synchronisation stays off. A fake clock, which is
+// also the boot.
+
+#include "core/reckoning.h"
+#include "core/recovery_record.h"
+#include "core/recovery_recorder.h"
+#include "core/return_to_real_time.h"
+#include "core/startup_prompt.h"
+#include "platform/file_recovery_recorder.h"
+#include "tests/support/tz_guard.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recovery_fakes.h"
+#include "platform/flock_run_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using test::StateDirGuard;
+using Kind = StartupPrompt::Kind;
+using State = RecoveryRecorder::Found::State;
+using Verdict = Reckoning::Verdict;
+
+constexpr std::int64_t kSecondUs = 1'000'000;
+constexpr std::int64_t kMillisecondUs = 1'000;
+
+
+Circumstances Now(const FakeClock& clock, std::optional<bool> synchronized = std::nullopt)
+{
+    return {clock.clockUtc(), clock.bootTimeNs(), clock.bootId(), synchronized};
+}
+
+// Slipped from 2026-07-01 10:00 to 1990-07-04 08:00; two hours on, a clock
+// still slipped reads 10:00 of 1990 and the real time is 12:00 of 2026.
+constexpr const char* kClockText = "1990-07-04 10:00:00";
+constexpr const char* kRealText = "2026-07-01 12:00:00";
+
+// Where the clock is, two hours after the time slip, and what the machine did meanwhile.
+enum class Then { SameBootSlipped, SameBootRight, SameBootBootTimeBackwards, RestartedSlipped,
+                  BootUnknownSlipped, RestartedSynchronised };
+
+struct Situation {
+    RecoveryRecord record;
+    Circumstances now;
+};
+
+// The record as the time slip wrote it, and the circumstances at the next start, in the zone in force.
+Situation Arrange(Then then)
+{
+    FakeClock clock(JoinDateTime(2026, 7, 1, 10));
+    const UtcMicros destination = *UtcFromLocal(JoinDateTime(1990, 7, 4, 8));
+    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
+                                destination - clock.trueUtc(), 0, true};
+    if (then != Then::SameBootRight)
+        clock.stepByOthers(static_cast<double>(record.offsetUs) / 1e6);
+    clock.advanceSeconds(2 * 3600);
+    std::optional<bool> synchronized;
+    switch (then) {
+    case Then::SameBootSlipped:
+    case Then::SameBootRight:
+        break;
+    case Then::SameBootBootTimeBackwards:
+        clock.restart(1, clock.bootId());
+        break;
+    case Then::RestartedSlipped:
+        clock.restart(20 * 60);
+        synchronized = false;
+        break;
+    case Then::BootUnknownSlipped:
+        clock.restart(20 * 60, "");
+        break;
+    case Then::RestartedSynchronised:
+        clock.restart(20 * 60);
+        clock.putRightByOthers();
+        synchronized = true;
+        break;
+    }
+    return {record, Now(clock, synchronized)};
+}
+
+struct PromptCase {
+    const char* name;
+    bool holdsRunLock;
+    State state;
+    Then then;
+    Kind kind;
+    bool defaultYes;
+    std::vector<const char*> says;
+    std::vector<const char*> saysNot;
+};
+
+const PromptCase kPrompts[] = {
+    {"NoRecord", true, State::None, Then::SameBootSlipped, Kind::Nothing, false, {}, {}},
+    {"AnotherCopyHoldsTheLock", false, State::Usable, Then::SameBootSlipped, Kind::Nothing, false, {}, {}},
+    {"DamagedRecord", true, State::Damaged, Then::SameBootSlipped, Kind::Warning, false,
+        {"cannot trust it (it is cut short)", "slip.record"}, {}},
+    {"SameBootBootTimeBackwards", true, State::Usable, Then::SameBootBootTimeBackwards, Kind::Warning,
+        false, {"cannot trust it", "less than at departure"}, {}},
+    {"SameBoot", true, State::Usable, Then::SameBootSlipped, Kind::Question, true,
+        {kClockText, kRealText, "Go back to the real time now?", "slip.record"}, {"restarted"}},
+    {"SameBootClockRightAlready", true, State::Usable, Then::SameBootRight, Kind::Question, true,
+        {kRealText, "reads the real time already", "Nothing needs to be set",
+            "switches automatic time synchronisation on again", "Remove the record now?"},
+        {"Yes sets it to", "restarted"}},
+    {"Restarted", true, State::Usable, Then::RestartedSlipped, Kind::Question, false,
+        {kClockText, kRealText, "has restarted since", "still runs on the time slip's time line",
+            "Set the clock now?", "slip.record"},
+        {"network time"}},
+    {"BootUnknown", true, State::Usable, Then::BootUnknownSlipped, Kind::Question, false,
+        {kClockText, kRealText, "may have restarted since"}, {"network time"}},
+    {"RestartedAndSynchronised", true, State::Usable, Then::RestartedSynchronised, Kind::Question,
+        false, {kRealText, "has restarted since", "synchronised with network time", "Remove the record now?"},
+        {"Yes sets it to"}},
+};
+
+class Prompt : public testing::TestWithParam<PromptCase> { };
+
+TEST_P(Prompt, AsksOnlyTheLockHolderAndSaysWhetherTheClockIsRightOrHowFarAway)
+{
+    const PromptCase& c = GetParam();
+    for (const char* zone : {"UTC", "Europe/Berlin"}) {
+        test::TzGuard guard(zone);
+        const Situation s = Arrange(c.then);
+        const RecoveryRecorder::Found found{c.state, s.record, c.state == State::Damaged ? "it is cut short" : ""};
+        const StartupPrompt prompt = StartupRecoveryPrompt(c.holdsRunLock, found, "/state/slip.record", s.now);
+        EXPECT_EQ(prompt.kind, c.kind) << zone << "\n" << prompt.text;
+        EXPECT_EQ(prompt.defaultYes, c.defaultYes) << zone;
+        for (const char* part : c.says)
+            EXPECT_NE(prompt.text.find(part), std::string::npos)
+                << zone << ": no \"" << part << "\" in\n"
+                << prompt.text;
+        for (const char* part : c.saysNot)
+            EXPECT_EQ(prompt.text.find(part), std::string::npos)
+                << zone << ": \"" << part << "\" in\n"
+                << prompt.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Prompt, testing::ValuesIn(kPrompts),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After a restart the boot time no longer leads to the real time, and the
+// clock may run on the time slip's line or may have been put right. For
+// each phase the record can be in and each kind of time slip, the question
+// never offers to move a clock that is right already, and tells a clock
+// still slipped by one that fits only the slipped line; its Yes lands
+// within a millisecond of the real time, or leaves the clock alone.
+struct RestartCase {
+    const char* name;
+    SlipPhase phase;
+    double slipSeconds;      // the offset the time slip sets: the clock minus the real time
+    double fromSeconds;      // the offset in force before it (a second time slip)
+    double lineSeconds;      // where the clock is at the next start
+    double hoursGone;        // from the departure to the next start
+    Verdict verdict;
+};
+
+constexpr double kYears36 = -36.0 * 365.25 * 86400;  // to 1990
+constexpr double kMinutes10 = 600;
+
+const RestartCase kRestarts[] = {
+    // The clock is right already.
+    {"DepartingToThePastNotMoved", SlipPhase::Departing, kYears36, 0, 0, 2, Verdict::Right},
+    {"DepartingToTheFutureNotMoved", SlipPhase::Departing, -kYears36, 0, 0, 2, Verdict::Right},
+    {"DepartingTenMinutesAheadNotMoved", SlipPhase::Departing, kMinutes10, 0, 0, 0.4, Verdict::Right},
+    {"DepartingTenMinutesBackNotMoved", SlipPhase::Departing, -kMinutes10, 0, 0, 2, Verdict::Right},
+    {"DepartingSecondSlipPutRight", SlipPhase::Departing, kYears36, -kYears36, 0, 2, Verdict::Right},
+    {"SlippedToThePastPutRight", SlipPhase::Slipped, kYears36, 0, 0, 2, Verdict::Right},
+    {"SlippedToTheFuturePutRight", SlipPhase::Slipped, -kYears36, 0, 0, 2, Verdict::Right},
+    {"SlippedTenMinutesBackPutRight", SlipPhase::Slipped, -kMinutes10, 0, 0, 30, Verdict::Right},
+    {"SlippedTenMinutesAheadPutRightSoon", SlipPhase::Slipped, kMinutes10, 0, 0, 0.4, Verdict::Right},
+    {"ReturnedToThePast", SlipPhase::Returned, kYears36, 0, 0, 2, Verdict::Right},
+    {"ReturnedToTheFuture", SlipPhase::Returned, -kYears36, 0, 0, 2, Verdict::Right},
+    {"ReturnedTenMinutesAhead", SlipPhase::Returned, kMinutes10, 0, 0, 30, Verdict::Right},
+    // A short time slip ahead and more time gone by: either can be. The
+    // question says so, and its default leaves the clock alone.
+    {"SlippedTenMinutesAheadPutRightLongAgo", SlipPhase::Slipped, kMinutes10, 0, 0, 30, Verdict::Unsure},
+    // The clock still runs on a slipped line.
+    {"DepartingToThePastMoved", SlipPhase::Departing, kYears36, 0, kYears36, 2, Verdict::Away},
+    {"DepartingToTheFutureMoved", SlipPhase::Departing, -kYears36, 0, -kYears36, 2, Verdict::Away},
+    {"DepartingSecondSlipNotMoved", SlipPhase::Departing, -kYears36, kYears36, kYears36, 2, Verdict::Away},
+    {"SlippedToThePast", SlipPhase::Slipped, kYears36, 0, kYears36, 2, Verdict::Away},
+    {"SlippedToTheFuture", SlipPhase::Slipped, -kYears36, 0, -kYears36, 2, Verdict::Away},
+    {"SlippedTenMinutesBackSoon", SlipPhase::Slipped, -kMinutes10, 0, -kMinutes10, 0.4, Verdict::Away},
+    {"SlippedTenMinutesAheadLongAgo", SlipPhase::Slipped, kMinutes10, 0, kMinutes10, 30, Verdict::Unsure},
+};
+
+void PrintTo(const RestartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AfterARestart : public testing::TestWithParam<RestartCase> { };
+
+TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
+{
+    const RestartCase& c = GetParam();
+    test::TzGuard zone("Europe/Berlin");
+    StateDirGuard state;
+    FakeClock clock(JoinDateTime(2026, 7, 1, 10) + 0.3 * FakeClock::kSecond);
+    clock.advanceSeconds(0.000'123);
+    const FileRecoveryRecorder recorder(state.recordFile(), clock);
+    const auto seconds = [](double s) { return std::llround(s * 1e6); };
+    const RecoveryRecord record = recorder.record(c.phase, {clock.trueUtc(), clock.bootTimeNs()},
+                                                  seconds(c.slipSeconds), seconds(c.fromSeconds), true);
+    ASSERT_TRUE(recorder.write(record).ok);
+    clock.stepByOthers(c.lineSeconds);
+    clock.advanceSeconds(c.hoursGone * 3600);
+    clock.restart(20 * 60);
+
+    const StartupPrompt prompt = StartupRecoveryPrompt(true, recorder.find(), recorder.file(), Now(clock, false));
+    ASSERT_EQ(prompt.kind, Kind::Question) << prompt.text;
+    EXPECT_FALSE(prompt.defaultYes);
+    EXPECT_EQ(prompt.reckoning.verdict, c.verdict) << prompt.text;
+    const bool right = c.lineSeconds == 0;
+    if (right) {
+        EXPECT_NE(prompt.reckoning.verdict, Verdict::Away) << prompt.text;
+    }
+    if (c.verdict == Verdict::Right) {
+        EXPECT_LE(std::llabs(prompt.reckoning.offsetUs), 3 * kSecondUs);
+        EXPECT_NE(prompt.text.find("Nothing needs to be set"), std::string::npos) << prompt.text;
+        EXPECT_EQ(prompt.text.find("Yes sets it to"), std::string::npos) << prompt.text;
+    } else {
+        EXPECT_NE(prompt.text.find("Yes sets it to"), std::string::npos) << prompt.text;
+    }
+    if (c.verdict == Verdict::Unsure) {
+        EXPECT_NE(prompt.text.find("may still run on the time slip's time line"), std::string::npos) << prompt.text;
+        if (right)
+            return;  // Yes is for a clock still slipped; No, the default, leaves this one alone.
+    }
+
+    clock.syncOn = false;
+    const Result told = test::RecoverNow(clock, recorder, record, prompt.reckoning);
+    EXPECT_TRUE(told.ok) << told.message;
+    EXPECT_LE(std::llabs(clock.clockUtc() - clock.trueUtc()), kMillisecondUs);
+    EXPECT_EQ(clock.settings.size(), c.verdict == Verdict::Right ? 0u : 1u);
+    EXPECT_TRUE(clock.syncOn);
+    EXPECT_FALSE(recorder.exists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, AfterARestart, testing::ValuesIn(kRestarts),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A second copy finds the first copy's record of a time slip still in force:
+// the lock keeps it from offering to undo it.
+class RunLockTest : public testing::Test {
+protected:
+    std::filesystem::path lockFile() const { return StateDir() / FlockRunLock::kFileName; }
+
+    static StartupPrompt promptFor(RunLock& lock)
+    {
+        const Situation s = Arrange(Then::SameBootSlipped);
+        return StartupRecoveryPrompt(lock.hold() == RunLock::State::Held, {State::Usable, s.record, {}},
+                                     "/state/slip.record", s.now);
+    }
+
+    StateDirGuard state;
+};
+
+TEST_F(RunLockTest, ASecondCopyIsOfferedNothingUntilTheFirstHasGone)
+{
+    auto first = std::make_unique<FlockRunLock>(StateDir());
+    ASSERT_EQ(first->hold(), RunLock::State::Held) << first->problem();
+    EXPECT_EQ(promptFor(*first).kind, Kind::Question);
+
+    // Held for hours, as a run slipped far away may be: still not stale.
+    std::filesystem::last_write_time(
+        lockFile(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(6));
+    FlockRunLock second(StateDir());
+    EXPECT_EQ(second.hold(), RunLock::State::Busy) << "a second copy got the lock";
+    EXPECT_NE(second.problem().find("another copy"), std::string::npos) << second.problem();
+    EXPECT_EQ(promptFor(second).kind, Kind::Nothing);
+
+    first.reset();
+    EXPECT_EQ(promptFor(second).kind, Kind::Question) << "the first copy has gone: its lock is free";
+}
+
+TEST_F(RunLockTest, TheLockOfACopyThatIsGoneIsTakenOver)
+{
+    std::filesystem::create_directories(lockFile().parent_path());
+    {
+        // What an older lock file may hold; no process holds it any longer.
+        std::ofstream(lockFile()) << "4194304\nvelmora\n\n";
+    }
+    FlockRunLock lock(StateDir());
+    EXPECT_EQ(lock.hold(), RunLock::State::Held) << lock.problem();
+}
+
+TEST_F(RunLockTest, AHeldLockWhoseFileWasReplacedIsNoLonger)
+{
+    FlockRunLock first(StateDir());
+    ASSERT_EQ(first.hold(), RunLock::State::Held);
+    std::filesystem::remove(lockFile());
+    FlockRunLock second(StateDir());
+    ASSERT_EQ(second.hold(), RunLock::State::Held) << "a new lock file is free";
+    EXPECT_EQ(first.hold(), RunLock::State::Busy) << "two copies would both hold a lock";
+}
+
+TEST_F(RunLockTest, NoStateDirectoryMeansNoLockAndNoOffer)
+{
+    FlockRunLock none({});
+    EXPECT_EQ(none.hold(), RunLock::State::Unavailable);
+    std::ofstream(StateDir().parent_path() / "file") << "not a directory";
+    FlockRunLock blocked(StateDir().parent_path() / "file" / "velmora");
+    EXPECT_EQ(promptFor(blocked).kind, Kind::Nothing);
+    EXPECT_EQ(blocked.state(), RunLock::State::Unavailable);
+    EXPECT_FALSE(blocked.problem().empty());
+}
+
+// Yes to the question: once the clock is set the record goes, whatever
+// happens to time synchronisation, which is reported on its own.
+struct YesCase {
+    const char* name;
+    std::function<void(FakeClock&)> arrange;
+    bool clockSet;
+    std::vector<const char*> says;
+};
+
+const YesCase kYes[] = {
+    {"AllWell", [](FakeClock&) {}, true, {}},
+    {"SyncStaysOff", [](FakeClock& c) { c.refuseSyncOn = "the service said no"; }, true,
+        {"The clock is back at the real time.\nthe service said no"}},
+    {"SettingRefused", [](FakeClock& c) { c.refuseSet = "denied"; }, false,
+        {"The clock is still away from the real time", "denied"}},
+    {"AuthorizationRefused", [](FakeClock& c) { c.refuseAuthorize = "not authorized"; }, false,
+        {"The clock is still away from the real time", "not authorized"}},
+};
+
+class AnswerYes : public testing::TestWithParam<YesCase> { };
+
+TEST_P(AnswerYes, RemovesTheRecordOnceTheClockIsSetAndReportsTheSyncApart)
+{
+    test::TzGuard zone("Europe/Berlin");
+    StateDirGuard state;
+    FakeClock clock(JoinDateTime(2026, 7, 1, 10));
+    const FileRecoveryRecorder recorder(state.recordFile(), clock);
+    const RecoveryRecord record = recorder.record(
+        SlipPhase::Slipped, {clock.trueUtc(), clock.bootTimeNs()},
+        *UtcFromLocal(JoinDateTime(1990, 7, 4, 8)) - clock.trueUtc(), 0, true);
+    clock.stepByOthers(static_cast<double>(record.offsetUs) / 1e6);
+    ASSERT_TRUE(recorder.write(record).ok);
+    clock.advanceSeconds(600);
+    GetParam().arrange(clock);
+    clock.secondsToAuthorize = 4;  // the answer's own authorization costs nothing
+
+    const Result told = test::RecoverNow(clock, recorder, record, Reckon(record, Now(clock)));
+
+    EXPECT_EQ(recorder.exists(), !GetParam().clockSet);
+    EXPECT_EQ(std::llabs(clock.clockUtc() - clock.trueUtc()) <= kMillisecondUs, GetParam().clockSet);
+    EXPECT_EQ(!told.ok, !GetParam().says.empty());
+    for (const char* part : GetParam().says)
+        EXPECT_NE(told.message.find(part), std::string::npos)
+            << "no \"" << part << "\" in " << told.message;
+    if (GetParam().clockSet) {
+        EXPECT_EQ(told.message.find("still away"), std::string::npos) << told.message;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnswerYes, testing::ValuesIn(kYes),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora

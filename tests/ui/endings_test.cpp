@@ -1,0 +1,253 @@
+// Every polite way the program ends goes back to the real time first, and
+// only once: the window closed, File > Exit, SIGTERM, SIGINT and SIGHUP,
+// and the desktop session's end; an ending while the system is being asked
+// waits for the answer (or ends at once when nothing has changed yet), and
+// an ending that Back cannot serve keeps the window, or the record. The
+// real window runs on the offscreen platform with a fake clock; the signals
+// are raised in this process and reach the window through the same
+// notifier and bindings as in main.
+
+#include "platform/signal_notifier.h"
+#include "tests/support/recovery_fakes.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_sound_player.h"
+#include "ui/form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMetaMethod>
+#include <QPushButton>
+#include <QSessionManager>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+
+namespace velmora {
+namespace {
+
+constexpr int kGuardMs = 20'000;  // only a hung event loop takes this long
+
+class PoliteEnding : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<Form1>(clock, player, QStringLiteral("/opt/velmora"), &recorder);
+        window->show();
+        window->action(Control::mnuF_DemoMode)->trigger();  // Demo mode off: the fake clock is set
+        window->tenKey(1)->click();
+        window->tenKey(1)->click();
+        window->cmdStart()->click();
+        ASSERT_TRUE(window->controls().slipped()) << window->controls().status();
+        clock.advanceSeconds(42);
+        player.played.clear();
+    }
+
+    // Each GoBack sounds the return cue once, whatever else happens.
+    long backs() const
+    {
+        return std::count_if(player.played.begin(), player.played.end(),
+                             [](const std::string& p) { return p.ends_with("CHM.WAV"); });
+    }
+
+    void expectBackOnceAtTheRealTime()
+    {
+        EXPECT_EQ(backs(), 1);
+        EXPECT_FALSE(window->controls().slipped());
+        EXPECT_EQ(clock.settings.size(), 2u) << "one setting for the slip, one for Back";
+        EXPECT_LE(std::fabs(clock.reading() - clock.trueNow()), 0.5 * FakeClock::kSecond + 1e-9);
+    }
+
+    // Runs the event loop until something ends it; its exit code.
+    static int RunLoop(std::function<void()> first)
+    {
+        QTimer::singleShot(0, qApp, std::move(first));
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        guard.start(kGuardMs);
+        return QCoreApplication::exec();
+    }
+
+    void bind(SignalNotifier& notifier)
+    {
+        BindPoliteEndings(
+            *qApp, notifier, *window, [this] { window->requestEnd(velmora::Ending::Way::Signal); },
+            [this] { window->requestEnd(velmora::Ending::Way::Session); });
+    }
+
+    FakeClock clock{46204.5};
+    RecordingSoundPlayer player;
+    test::StateDirGuard state;
+    FileRecoveryRecorder recorder{state.recordFile(), clock};
+    std::unique_ptr<Form1> window;
+};
+
+TEST_F(PoliteEnding, ClosingTheWindowGoesBackOnce)
+{
+    window->close();
+    window->close();
+    window->requestEnd(velmora::Ending::Way::Window);
+    expectBackOnceAtTheRealTime();
+    EXPECT_FALSE(recorder.exists());
+}
+
+TEST_F(PoliteEnding, ExitGoesBackOnceAndEndsTheEventLoop)
+{
+    EXPECT_EQ(RunLoop([this] { window->mnuF_Exit()->trigger(); }), 0);
+    window->close();
+    expectBackOnceAtTheRealTime();
+}
+
+class SignalEnding : public PoliteEnding, public testing::WithParamInterface<int> {};
+
+TEST_P(SignalEnding, GoesBackOnceAndEndsTheEventLoop)
+{
+    SignalNotifier notifier;
+    bind(notifier);
+    // Twice at once, as an impatient user or a shutdown script may send it.
+    EXPECT_EQ(RunLoop([] {
+                  std::raise(GetParam());
+                  std::raise(GetParam());
+              }),
+              0);
+    window->close();
+    expectBackOnceAtTheRealTime();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// What the platform does when the desktop session ends. QSessionManager has
+// no public constructor, so the signal is raised as moc would raise it; the
+// bound handler never looks at the manager.
+void EmitCommitDataRequest()
+{
+    const QMetaMethod signal = QMetaMethod::fromSignal(&QGuiApplication::commitDataRequest);
+    const QMetaObject* owner = signal.enclosingMetaObject();
+    void* unusedManager = nullptr;
+    void* arguments[] = {nullptr, &unusedManager};
+    QMetaObject::activate(qApp, owner, signal.methodIndex() - owner->methodOffset(), arguments);
+}
+
+TEST_F(PoliteEnding, TheSessionsEndGoesBackOnceThenTheWindowMayClose)
+{
+    SignalNotifier notifier;
+    bind(notifier);
+    EmitCommitDataRequest();
+    EXPECT_EQ(backs(), 1);
+    EmitCommitDataRequest();
+    window->close();
+    expectBackOnceAtTheRealTime();
+}
+
+TEST_F(PoliteEnding, BindingsEndWithTheirWindow)
+{
+    {
+        SignalNotifier notifier;
+        bind(notifier);
+    }
+    window.reset();
+    EmitCommitDataRequest();  // would reach a destroyed window if the binding outlived it
+    EXPECT_EQ(backs(), 0);
+    SignalNotifier another;   // and the notifier's place is free again
+}
+
+// Back refused at the ending: the window stays, and says why, so that the
+// user can try Back again; the way back stays on record.
+TEST_F(PoliteEnding, ExitOrCloseWhileBackIsRefusedKeepsTheWindowOpenAndSaysSo)
+{
+    clock.refuseAuthorize = "Not authorized to set the clock: authorize, or turn on Demo mode.";
+    const int code = RunLoop([this] {
+        window->mnuF_Exit()->trigger();
+        // Exit did not end the loop if this is the first to.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(42); });
+    });
+    EXPECT_EQ(code, 42) << "Exit ended the program with the clock away";
+    EXPECT_FALSE(window->close()) << "the window closed with the clock away";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->controls().slipped());
+    EXPECT_EQ(window->controls().status(), velmora::Ending::kNotEnded + *clock.refuseAuthorize);
+    EXPECT_TRUE(recorder.exists());
+
+    clock.refuseAuthorize.reset();  // authorized now: Back, then Exit, ends it
+    EXPECT_EQ(RunLoop([this] { window->mnuF_Exit()->trigger(); }), 0);
+    EXPECT_FALSE(window->controls().slipped());
+    EXPECT_FALSE(recorder.exists());
+}
+
+TEST_F(PoliteEnding, ASignalWhileBackIsRefusedEndsKeepingTheRecordAndSaysSo)
+{
+    SignalNotifier notifier;
+    bind(notifier);
+    clock.refuseAuthorize = "Not authorized to set the clock: authorize, or turn on Demo mode.";
+    testing::internal::CaptureStderr();
+    const int code = RunLoop([] { std::raise(SIGTERM); });
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(window->controls().slipped());
+    EXPECT_TRUE(recorder.exists());
+    EXPECT_NE(said.find("still away from the real time"), std::string::npos) << said;
+    EXPECT_NE(said.find("next start"), std::string::npos) << said;
+}
+
+// An ending asked for while Back waits for the system is carried out once
+// the answer has come: the clock back first, then the end.
+TEST_F(PoliteEnding, ClosingWhileBackWaitsEndsOnceTheClockIsBack)
+{
+    clock.holdAnswers = true;
+    window->cmdBack()->click();
+    ASSERT_TRUE(window->travel().Busy());
+    EXPECT_FALSE(window->close()) << "closed before the clock was back";
+    EXPECT_EQ(RunLoop([this] { clock.answerAll(); }), 0);
+    expectBackOnceAtTheRealTime();
+    EXPECT_FALSE(recorder.exists());
+}
+
+// Before a first time slip has changed anything there is nothing to undo:
+// the program ends at once, and the answer that comes later goes nowhere.
+TEST_F(PoliteEnding, ClosingWhileASlipWaitsForAuthorizationEndsAtOnce)
+{
+    window->cmdBack()->click();
+    ASSERT_FALSE(window->controls().slipped());
+    clock.holdAnswers = true;
+    window->tenKey(1)->click();
+    window->tenKey(2)->click();
+    window->cmdStart()->click();
+    ASSERT_EQ(window->travel().Step(), TravelStep::Authorizing);
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(recorder.exists());
+    EXPECT_EQ(clock.settings.size(), 2u) << "only the slip and Back of the set-up";
+}
+
+// A signal that comes while the clock is being moved: the time slip is
+// finished, then undone by Back, then the program ends.
+TEST_F(PoliteEnding, ASignalWhileTheClockMovesEndsOnceItIsBack)
+{
+    window->cmdBack()->click();
+    clock.syncOn = true;
+    clock.holdAnswers = true;
+    window->tenKey(1)->click();
+    window->tenKey(2)->click();
+    window->cmdStart()->click();
+    while (window->travel().Step() != TravelStep::Moving && clock.pendingAnswers() > 0)
+        clock.answerNext();
+    ASSERT_EQ(window->travel().Step(), TravelStep::Moving);
+    SignalNotifier notifier;
+    bind(notifier);
+    QTimer answers;
+    QObject::connect(&answers, &QTimer::timeout, [this] { clock.answerAll(); });
+    answers.start(20);
+    EXPECT_EQ(RunLoop([] { std::raise(SIGTERM); }), 0);
+    EXPECT_FALSE(window->controls().slipped());
+    EXPECT_EQ(clock.settings.size(), 4u) << "set-up's slip and Back, this slip and its Back";
+    EXPECT_LE(std::fabs(clock.reading() - clock.trueNow()), 0.5 * FakeClock::kSecond + 1e-9);
+    EXPECT_TRUE(clock.syncOn);
+    EXPECT_FALSE(recorder.exists());
+}
+
+}  // namespace
+}  // namespace velmora
