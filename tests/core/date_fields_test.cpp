@@ -1,4 +1,6 @@
 #include "core/date_fields.h"
+#include "tests/support/case_name.h"
+#include "tests/support/date_fields_printer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +13,9 @@
 
 namespace velmora {
 
-void PrintTo(const DateFields& f, std::ostream* os)
-{
-    *os << f.Year << '-' << f.Month << '-' << f.Day << ' ' << f.Hour << ':' << f.Minute << ':'
-        << f.Second;
-}
-
 namespace {
+
+using test::PrintTo;
 
 namespace cal = std::chrono;
 
@@ -49,11 +47,6 @@ struct KnownCase {
 };
 
 constexpr double kAny = std::numeric_limits<double>::quiet_NaN();
-
-void PrintTo(const KnownCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class KnownDates : public testing::TestWithParam<KnownCase> {};
 
@@ -121,11 +114,6 @@ struct NearSecondCase {
     DateValue whole;
     DateFields expected;
 };
-
-void PrintTo(const NearSecondCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class NearWholeSecond : public testing::TestWithParam<NearSecondCase> {};
 

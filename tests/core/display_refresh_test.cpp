@@ -1,4 +1,5 @@
 #include "tests/support/world.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 
 namespace velmora {
 namespace {
+
+using test::PrintTo;
 
 struct Blit {
     int ledNo;
@@ -81,7 +84,6 @@ TEST_F(Refresh, OrdinaryTickDrawsOnlyTheSecondsAndLightsTheColons)
 }
 
 struct RolloverCase {
-    friend void PrintTo(const RolloverCase& c, std::ostream* os) { *os << c.name; }
     const char* name;
     DateValue before;
     std::vector<int> cells;  // cells drawn on row 0, colons excluded

@@ -1,6 +1,7 @@
 #include "core/local_time.h"
 
-#include "tests/support/tz_guard.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace velmora {
 namespace {
+
+using test::PrintTo;
 
 using test::TzGuard;
 
@@ -56,11 +59,6 @@ const Conversion kConversions[] = {
     {"BerlinGapLandsAfter", "Europe/Berlin", At(k20240331, 2, 30, 0), Utc(1711848600),
         At(k20240331, 3, 30, 0)},
 };
-
-void PrintTo(const Conversion& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class LocalTimeConversion : public testing::TestWithParam<Conversion> { };
 

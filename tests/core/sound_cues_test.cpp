@@ -3,6 +3,7 @@
 #include "core/logic.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 namespace velmora {
 namespace {
 
+using test::PrintTo;
+
 using Paths = std::vector<std::string>;
 
 struct SlashCase {
@@ -20,11 +23,6 @@ struct SlashCase {
     const char* dir;
     const char* expected;
 };
-
-void PrintTo(const SlashCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class TrailingSlash : public testing::TestWithParam<SlashCase> {};
 

@@ -4,6 +4,8 @@
 #include "display/glyphs/glyph_sheets.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
+#include "tests/support/case_name.h"
+#include "tests/support/date_fields_printer.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +18,9 @@
 
 namespace velmora {
 
-void PrintTo(const DateFields& f, std::ostream* os)
-{
-    *os << f.Year << '-' << f.Month << '-' << f.Day << ' ' << f.Hour << ':' << f.Minute << ':'
-        << f.Second;
-}
-
 namespace {
+
+using test::PrintTo;
 
 constexpr std::int16_t _ = kUnset;
 
@@ -148,11 +146,6 @@ struct KeyCase {
     bool start;   // cmdStart and mnuF_TimeSlip
     bool cancel;  // cmdCancel
 };
-
-void PrintTo(const KeyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class KeySequences : public TenKeyEntryTest, public testing::WithParamInterface<KeyCase> {};
 

@@ -1,5 +1,6 @@
-#include "tests/support/tz_guard.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/world.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +9,11 @@
 namespace velmora {
 namespace {
 
+using test::PrintTo;
+
 constexpr double kSecond = FakeClock::kSecond;
 
 struct SlipCase {
-    friend void PrintTo(const SlipCase& c, std::ostream* os) { *os << c.name; }
     const char* name;
     const char* keys;
     bool demo;
@@ -143,7 +145,6 @@ TEST(TimeSlip, BackInDemoModeNeitherReadsNorSetsTheClock)
 }
 
 struct RefusalCase {
-    friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
     const char* name;
     bool refuseAuthorize;
     bool refuseSet;

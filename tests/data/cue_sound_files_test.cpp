@@ -2,6 +2,8 @@
 // 16-bit mono WAV files of about the intended length, audible, and starting
 // and ending at silence so they do not click.
 
+#include "tests/support/case_name.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -14,11 +16,12 @@
 
 namespace {
 
+using velmora::test::PrintTo;
+
 struct CueFile {
     const char* name;
     double seconds;
 };
-void PrintTo(const CueFile& cue, std::ostream* out) { *out << cue.name; }
 
 class CueSoundFile : public testing::TestWithParam<CueFile> {};
 

@@ -2,6 +2,7 @@
 // order, and the pixels they leave on the row.
 
 #include "display/led_rows.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace velmora {
 namespace {
+
+using test::PrintTo;
 
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
@@ -125,8 +128,6 @@ struct OperationCase {
     std::vector<std::tuple<int, int, Step>> steps;
 };
 
-void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
-
 class LedRowsBlits : public LedRowsTest, public ::testing::WithParamInterface<OperationCase> {};
 
 TEST_P(LedRowsBlits, MakesExactlyTheBlitsOfTheOperation)
@@ -212,8 +213,6 @@ struct NumberCase {
     std::int16_t n;
     std::vector<int> digits;  // -1 for a blank cell
 };
-
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
 class LedRowsNumbers : public LedRowsTest, public ::testing::WithParamInterface<NumberCase> {};
 

@@ -5,18 +5,19 @@
 // exactly its blocks up to date.
 
 #include "display/scaled_surface.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
 
+using test::PrintTo;
+
 struct ScaleCase {
     const char* name;
     int width, height;  // of the copy of a 576 x 48 row
 };
-
-void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 
 const ScaleCase kScales[] = {
     {"Scale100", 576, 48}, {"Scale125", 720, 60},   {"Scale150", 864, 72},

@@ -2,6 +2,7 @@
 // writes outside either surface whatever the coordinates.
 
 #include "display/surface.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 namespace velmora {
 namespace {
+
+using test::PrintTo;
 
 constexpr Rgb kRed{255, 0, 0};
 constexpr Rgb kTeal{0, 128, 128};
@@ -74,8 +77,6 @@ struct ClipCase {
     int x, y, w, h, sx, sy;
     Rect changed;
 };
-
-void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
 
 class SurfaceClip : public ::testing::TestWithParam<ClipCase> {};
 

@@ -4,6 +4,8 @@
 // sound that was played. No sound card is ever touched.
 
 #include "platform/alsa_sound_player.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/case_name.h"
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
@@ -25,33 +27,12 @@
 namespace velmora {
 namespace {
 
+using test::PrintTo;
+
 namespace fs = std::filesystem;
+using test::EnvGuard;
 
 constexpr int kDeviceRate = 44100;
-
-// Sets an environment variable for the guard's lifetime.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvGuard()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class TempDir {
 public:
@@ -176,7 +157,6 @@ struct WavKind {
     int rate;
     int tolerance;  // in 16-bit steps, for what the file's own depth loses
 };
-void PrintTo(const WavKind& kind, std::ostream* out) { *out << kind.name; }
 
 class AnyWav : public AlsaToFile, public testing::WithParamInterface<WavKind> {};
 
@@ -215,7 +195,6 @@ struct BadFile {
     const char* name;
     const char* contents;  // nullptr: the file does not exist
 };
-void PrintTo(const BadFile& file, std::ostream* out) { *out << file.name; }
 
 class UnplayableFile : public AlsaToFile, public testing::WithParamInterface<BadFile> {
 protected:

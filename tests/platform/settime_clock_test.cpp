@@ -1,6 +1,6 @@
 #include "platform/settime_clock.h"
 
-#include "tests/support/tz_guard.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/await_clock.h"
 
 #include <gtest/gtest.h>

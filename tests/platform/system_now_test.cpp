@@ -2,7 +2,7 @@
 // system time zone, lie between two readings of time() around them.
 
 #include "platform/system_now.h"
-#include "tests/support/tz_guard.h"
+#include "tests/support/env_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 #include "platform/system_clock.h"
 #include "platform/timedated_clock.h"
 
-#include "tests/support/tz_guard.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/await_clock.h"
+#include "tests/support/case_name.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -22,6 +23,8 @@
 
 namespace velmora {
 namespace {
+
+using test::PrintTo;
 
 using namespace std::chrono_literals;
 
@@ -214,11 +217,6 @@ const Refusal kRefusals[] = {
     {"NoServiceManager", {"--no-service-manager"}, "cannot reach systemd", {}},
 };
 
-void PrintTo(const Refusal& r, std::ostream* os)
-{
-    *os << r.name;
-}
-
 class TimedatedClockRefusal : public TimedatedClockTest,
                               public testing::WithParamInterface<Refusal> { };
 
@@ -345,11 +343,6 @@ struct SyncStateCase {
     std::optional<QStringList> service;  // its switches; none: no service
     std::optional<bool> synchronized;
 };
-
-void PrintTo(const SyncStateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const SyncStateCase kSyncStates[] = {
     {"NoService", std::nullopt, std::nullopt},

@@ -9,6 +9,7 @@
 #include "core/return_to_real_time.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/state_dir.h"
+#include "tests/support/env_guard.h"
 
 #include <QTemporaryDir>
 
@@ -60,19 +61,7 @@ public:
 
 class StateDirGuard {
 public:
-    StateDirGuard()
-    {
-        if (const char* old = std::getenv("XDG_STATE_HOME"))
-            previous_ = old;
-        setenv("XDG_STATE_HOME", dir_.path().toLocal8Bit().constData(), 1);
-    }
-    ~StateDirGuard()
-    {
-        if (previous_)
-            setenv("XDG_STATE_HOME", previous_->c_str(), 1);
-        else
-            unsetenv("XDG_STATE_HOME");
-    }
+    StateDirGuard() : state_("XDG_STATE_HOME", dir_.path().toStdString()) { }
     StateDirGuard(const StateDirGuard&) = delete;
     StateDirGuard& operator=(const StateDirGuard&) = delete;
 
@@ -80,7 +69,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    std::optional<std::string> previous_;
+    EnvGuard state_;
 };
 
 }  // namespace velmora::test

@@ -2,6 +2,7 @@
 #include "tests/support/recording_sound_player.h"
 #include "display/led_row_widget.h"
 #include "ui/form1.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@
 
 namespace velmora {
 namespace {
+
+using test::PrintTo;
 
 class Form1Test : public ::testing::Test {
 protected:
@@ -257,8 +260,6 @@ struct EndingCase {
     bool demo;
     bool viaExit;
 };
-
-void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 class Ending : public Form1Test, public ::testing::WithParamInterface<EndingCase> {};
 

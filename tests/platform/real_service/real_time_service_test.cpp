@@ -5,6 +5,7 @@
 // afterwards that the machine's clock kept its distance from the boot clock.
 
 #include "tests/platform/real_service/real_time_service.h"
+#include "tests/support/case_name.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -19,6 +20,8 @@
 
 namespace velmora::test {
 namespace {
+
+using test::PrintTo;
 
 using namespace std::chrono_literals;
 
@@ -150,11 +153,6 @@ struct Refusal {
     Rule rule;
     bool agentCancels;  // else no agent at all
 };
-
-void PrintTo(const Refusal& refusal, std::ostream* os)
-{
-    *os << refusal.name;
-}
 
 const Refusal kRefusals[] = {
     {"DeniedByARule", Rule::Deny, false},

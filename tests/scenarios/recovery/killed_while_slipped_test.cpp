@@ -13,10 +13,11 @@
 #include "platform/file_recovery_recorder.h"
 #include "platform/system_boot_info.h"
 #include "platform/timedated_clock.h"
-#include "tests/support/tz_guard.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/await_clock.h"
 #include "tests/support/recovery_fakes.h"
 #include "tests/support/service_moved_clock.h"
+#include "tests/support/case_name.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -40,6 +41,8 @@
 namespace velmora {
 namespace {
 
+using test::PrintTo;
+
 constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
 constexpr std::int64_t kToleranceUs = 50'000;
 
@@ -60,11 +63,6 @@ struct Kill {
     const char* atLine;  // the helper's line after which it is killed
     bool back;           // the helper goes back after the slip
 };
-
-void PrintTo(const Kill& kill, std::ostream* os)
-{
-    *os << kill.name;
-}
 
 // The service takes this long over every setting and switch of the sync,
 // as a user at a password prompt does: the helper is killed while it waits.

@@ -7,9 +7,10 @@
 // The fake clock keeps the true time apart from its reading and runs the
 // time since boot with the true time, suspend included.
 
-#include "tests/support/tz_guard.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/recovery_fakes.h"
 #include "tests/support/world.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@
 
 namespace velmora {
 namespace {
+
+using test::PrintTo;
 
 constexpr std::int64_t kMillisecondUs = 1'000;
 
@@ -56,11 +59,6 @@ struct RealTimeCase {
     DateFields real;                        // what REAL TIME shows then
     std::optional<DateFields> present;      // and PRESENT TIME, where the case is about it
 };
-
-void PrintTo(const RealTimeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const auto kNothing = [](FakeClock&) {};
 

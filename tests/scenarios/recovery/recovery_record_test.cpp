@@ -8,7 +8,7 @@
 #include "core/return_to_real_time.h"
 #include "core/startup_prompt.h"
 #include "platform/file_recovery_recorder.h"
-#include "tests/support/tz_guard.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/recovery_fakes.h"
 #include "tests/support/world.h"
 

@@ -12,10 +12,11 @@
 #include "core/return_to_real_time.h"
 #include "core/startup_prompt.h"
 #include "platform/file_recovery_recorder.h"
-#include "tests/support/tz_guard.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recovery_fakes.h"
 #include "platform/flock_run_lock.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@
 namespace velmora {
 namespace {
 
+using test::PrintTo;
+
 using test::StateDirGuard;
 using Kind = StartupPrompt::Kind;
 using State = RecoveryRecorder::Found::State;
@@ -37,7 +40,6 @@ using Verdict = Reckoning::Verdict;
 
 constexpr std::int64_t kSecondUs = 1'000'000;
 constexpr std::int64_t kMillisecondUs = 1'000;
-
 
 Circumstances Now(const FakeClock& clock, std::optional<bool> synchronized = std::nullopt)
 {
@@ -198,11 +200,6 @@ const RestartCase kRestarts[] = {
     {"SlippedTenMinutesBackSoon", SlipPhase::Slipped, -kMinutes10, 0, -kMinutes10, 0.4, Verdict::Away},
     {"SlippedTenMinutesAheadLongAgo", SlipPhase::Slipped, kMinutes10, 0, kMinutes10, 30, Verdict::Unsure},
 };
-
-void PrintTo(const RestartCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class AfterARestart : public testing::TestWithParam<RestartCase> { };
 
