@@ -4,14 +4,11 @@
 #include "tests/support/env_guard.h"
 #include "tests/support/await_clock.h"
 #include "tests/support/case_name.h"
+#include "tests/support/fake_time_service.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -28,7 +25,6 @@ using test::PrintTo;
 
 using namespace std::chrono_literals;
 
-constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
 const QString kService = QStringLiteral("org.freedesktop.timedate1");
 
 // A move of the clock, as the time slip and Back work it out.
@@ -40,75 +36,28 @@ const Clock::Amount kMove = [] { return kMoveUs; };
 // service was asked, with repeated lines folded into one.
 class TimedatedClockTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        daemon_.start(
-            "dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
-        ASSERT_TRUE(daemon_.waitForReadyRead(kStartMs)) << "dbus-daemon did not start";
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        bus_ = QDBusConnection::connectToBus(address_, connectionName_);
-        ASSERT_TRUE(bus_.isConnected()) << qPrintable(bus_.lastError().message());
-    }
+    void SetUp() override { ASSERT_EQ(rig_.startBus(), ""); }
 
-    void TearDown() override
-    {
-        bus_ = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(connectionName_);
-        Stop(service_);
-        Stop(daemon_);
-    }
-
-    void startService(const QStringList& switches)
-    {
-        service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service_.start(
-            FAKE_TIMEDATED, QStringList{"--address", address_, "--log", logPath()} + switches);
-        ASSERT_TRUE(service_.waitForStarted(kStartMs));
-        for (int waited = 0; !bus_.interface()->isServiceRegistered(kService); waited += 20) {
-            ASSERT_LT(waited, kStartMs) << "the fake time service did not appear on the bus";
-            QThread::msleep(20);
-        }
-    }
+    void startService(const QStringList& switches) { ASSERT_EQ(rig_.startService(switches), ""); }
 
     TimedatedClock clock(std::chrono::milliseconds syncOffWait = 5s)
     {
         return TimedatedClock(bus_, syncOffWait);
     }
 
+    // Repeated lines folded into one: a call repeated while the service
+    // refuses it is one step.
     std::vector<std::string> log() const
     {
-        QFile file(logPath());
         std::vector<std::string> lines;
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return lines;
-        while (!file.atEnd()) {
-            const std::string line = file.readLine().trimmed().toStdString();
+        for (const std::string& line : rig_.log())
             if (lines.empty() || lines.back() != line)
                 lines.push_back(line);
-        }
         return lines;
     }
 
-    QDBusConnection bus_{QString()};
-
-private:
-    static void Stop(QProcess& process)
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(kStartMs))
-            process.kill();
-        process.waitForFinished(kStartMs);
-    }
-
-    QString logPath() const { return dir_.filePath("calls.log"); }
-
-    QTemporaryDir dir_;
-    QProcess daemon_;
-    QProcess service_;
-    QString address_;
-    QString connectionName_ = QStringLiteral("clock-test-%1").arg(reinterpret_cast<quintptr>(this));
+    test::FakeTimeService rig_{QStringLiteral("clock-test-%1").arg(reinterpret_cast<quintptr>(this))};
+    const QDBusConnection& bus_ = rig_.bus();
 };
 
 using Log = std::vector<std::string>;

@@ -6,6 +6,7 @@
 // fake time service on a private bus, which never touches any clock.
 
 #include "platform/timedated_clock.h"
+#include "tests/support/fake_time_service.h"
 #include "tests/support/recording_sound_player.h"
 #include "ui/form1.h"
 
@@ -29,7 +30,6 @@
 namespace velmora {
 namespace {
 
-constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
 constexpr int kGuardMs = 30'000;
 
 // Each row draws in a colour of its own; a cell is lit or dark.
@@ -64,19 +64,9 @@ class WaitingWindow : public testing::Test {
 protected:
     void startService(const QStringList& switches)
     {
-        daemon_.start("dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
-        ASSERT_TRUE(daemon_.waitForReadyRead(kStartMs)) << "dbus-daemon did not start";
-        const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
-        bus_ = QDBusConnection::connectToBus(address, QStringLiteral("waiting-window"));
-        ASSERT_TRUE(bus_.isConnected());
-        service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service_.start(FAKE_TIMEDATED, QStringList{"--address", address, "--log", dir_.filePath("calls.log")} + switches);
-        ASSERT_TRUE(service_.waitForStarted(kStartMs));
-        for (int waited = 0; !bus_.interface()->isServiceRegistered("org.freedesktop.timedate1"); waited += 20) {
-            ASSERT_LT(waited, kStartMs) << "the fake time service did not appear";
-            QThread::msleep(20);
-        }
-        clock_ = std::make_unique<TimedatedClock>(bus_);
+        ASSERT_EQ(rig_.startBus(), "");
+        ASSERT_EQ(rig_.startService(switches), "");
+        clock_ = std::make_unique<TimedatedClock>(rig_.bus());
         window_ = std::make_unique<Form1>(*clock_, player_, QStringLiteral("/opt/velmora"));
         window_->show();
     }
@@ -85,16 +75,7 @@ protected:
     {
         window_.reset();
         clock_.reset();
-        bus_ = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(QStringLiteral("waiting-window"));
-        for (QProcess* p : {&service_, &daemon_}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(kStartMs))
-                p->kill();
-            p->waitForFinished(kStartMs);
-        }
+        rig_.stop();
     }
 
     // Out of Demo mode, 4 July 1990 keyed, Start: the time slip waits for the service.
@@ -139,15 +120,13 @@ protected:
 
     std::string Log() const
     {
-        QFile file(dir_.filePath("calls.log"));
-        file.open(QIODevice::ReadOnly);
-        return "\n" + file.readAll().toStdString();
+        std::string text;
+        for (const std::string& line : rig_.log())
+            text += "\n" + line;
+        return text;
     }
 
-    QTemporaryDir dir_;
-    QProcess daemon_;
-    QProcess service_;
-    QDBusConnection bus_{QString()};
+    test::FakeTimeService rig_{QStringLiteral("waiting-window")};
     std::unique_ptr<TimedatedClock> clock_;
     RecordingSoundPlayer player_;
     std::unique_ptr<Form1> window_;
@@ -185,7 +164,7 @@ TEST_F(WaitingWindow, AServiceThatNeverAnswersLeavesTheWindowAliveAndItsEndIsAnA
     // The move has been asked for: the program cannot end before its answer.
     EXPECT_FALSE(window_->close());
     int exitCode = -1;
-    QTimer::singleShot(0, [this] { service_.kill(); });
+    QTimer::singleShot(0, [this] { rig_.service().kill(); });
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });

@@ -14,6 +14,7 @@
 #include "platform/system_boot_info.h"
 #include "platform/timedated_clock.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/fake_time_service.h"
 #include "tests/support/await_clock.h"
 #include "tests/support/recovery_fakes.h"
 #include "tests/support/service_moved_clock.h"
@@ -46,16 +47,6 @@ using test::PrintTo;
 constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
 constexpr std::int64_t kToleranceUs = 50'000;
 
-void Stop(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(kStartMs))
-        process.kill();
-    process.waitForFinished(kStartMs);
-}
-
 // A case of the table: where the helper is killed, and whether it was
 // going back by then.
 struct Kill {
@@ -80,29 +71,14 @@ class KilledAtEachStep : public testing::TestWithParam<Kill> {
 protected:
     void SetUp() override
     {
-        daemon_.start("dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
-        ASSERT_TRUE(daemon_.waitForReadyRead(kStartMs)) << "dbus-daemon did not start";
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        bus_ = QDBusConnection::connectToBus(address_, QStringLiteral("recovery-test"));
-        ASSERT_TRUE(bus_.isConnected());
-
-        service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service_.start(FAKE_TIMEDATED,
-                       {"--address", address_, "--log", logPath(), "--ntp", "--auth-delay-ms", kServiceTakesMs});
-        ASSERT_TRUE(service_.waitForStarted(kStartMs));
-        for (int waited = 0; !bus_.interface()->isServiceRegistered("org.freedesktop.timedate1"); waited += 20) {
-            ASSERT_LT(waited, kStartMs) << "the fake time service did not appear";
-            QThread::msleep(20);
-        }
+        ASSERT_EQ(rig_.startBus(), "");
+        ASSERT_EQ(rig_.startService({"--ntp", "--auth-delay-ms", kServiceTakesMs}), "");
     }
 
     void TearDown() override
     {
-        Stop(helper_);
-        bus_ = QDBusConnection(QString());
-        QDBusConnection::disconnectFromBus(QStringLiteral("recovery-test"));
-        Stop(service_);
-        Stop(daemon_);
+        test::FakeTimeService::Stop(helper_);
+        rig_.stop();
     }
 
     QStringList log() const
@@ -144,16 +120,14 @@ protected:
         ASSERT_TRUE(helper_.waitForFinished(kStartMs));
     }
 
-    QString logPath() const { return dir_.filePath("calls.log"); }
+    QString logPath() const { return rig_.logPath(); }
 
     test::TzGuard zone_{"America/New_York"};
     test::StateDirGuard state_;
-    QTemporaryDir dir_;
-    QProcess daemon_;
-    QProcess service_;
+    test::FakeTimeService rig_{QStringLiteral("recovery-test")};
+    const QDBusConnection& bus_ = rig_.bus();
+    const QString& address_ = rig_.address();
     QProcess helper_;
-    QString address_;
-    QDBusConnection bus_{QString()};
 };
 
 TEST_P(KilledAtEachStep, TheNextStartLeavesClockAndSyncAsTheyWereBeforeTheSlip)
