@@ -1,5 +1,7 @@
 #include "platform/system_clock.h"
 
+#include "platform/timedate_property.h"
+
 #include <QDBusMessage>
 #include <QDBusVariant>
 
@@ -71,18 +73,8 @@ std::optional<bool> ClockSynchronized(QDBusConnection bus)
     constexpr int kTimeoutMs = 5000;  // a question at start-up: not worth a long wait
     if (!bus.isConnected())
         return std::nullopt;
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("/org/freedesktop/timedate1"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    message.setArguments(
-        {QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("NTPSynchronized")});
-    const QDBusMessage reply = bus.call(message, QDBus::Block, kTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
-    if (value.metaType().id() != QMetaType::Bool)
-        return std::nullopt;
-    return value.toBool();
+    return BoolFromPropertyReply(
+        bus.call(TimedatePropertyRequest(QStringLiteral("NTPSynchronized")), QDBus::Block, kTimeoutMs));
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "platform/timedated_clock.h"
 
 #include "core/local_time.h"
+#include "platform/timedate_property.h"
 
 #include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
@@ -18,7 +19,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.timedate1");
 const QString kPath = QStringLiteral("/org/freedesktop/timedate1");
 const QString kInterface = QStringLiteral("org.freedesktop.timedate1");
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kPolkit = QStringLiteral("org.freedesktop.PolicyKit1");
 const QString kAuthorityPath = QStringLiteral("/org/freedesktop/PolicyKit1/Authority");
 const QString kAuthority = QStringLiteral("org.freedesktop.PolicyKit1.Authority");
@@ -104,16 +104,15 @@ bool TimedatedClock::isAvailable(std::chrono::milliseconds timeout)
 {
     if (!bus_.isConnected())
         return false;
-    QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Get"));
-    message.setArguments({kInterface, QStringLiteral("NTP")});
-    const QDBusMessage reply = bus_.call(message, QDBus::Block, static_cast<int>(timeout.count()));
+    const QDBusMessage reply
+        = bus_.call(TimedatePropertyRequest(QStringLiteral("NTP")), QDBus::Block, static_cast<int>(timeout.count()));
     const Refusal refusal = classify(reply);
     return refusal != Refusal::ServiceMissing && refusal != Refusal::NoAnswer;
 }
 
 void TimedatedClock::probe(std::function<void(bool)> done)
 {
-    callService(kProperties, QStringLiteral("Get"), {kInterface, QStringLiteral("NTP")},
+    call(TimedatePropertyRequest(QStringLiteral("NTP")),
         [done = std::move(done)](const QDBusMessage& reply) {
             done(classify(reply) != Refusal::ServiceMissing);
         });
@@ -158,11 +157,11 @@ QDBusMessage TimedatedClock::authorizationCheck()
 
 void TimedatedClock::readSync(SyncDone done)
 {
-    callService(kProperties, QStringLiteral("Get"), {kInterface, QStringLiteral("NTP")},
+    call(TimedatePropertyRequest(QStringLiteral("NTP")),
         [done = std::move(done)](const QDBusMessage& reply) {
             if (classify(reply) != Refusal::None)
                 return done(failure(reply), false);
-            done(Result::success(), reply.arguments().value(0).value<QDBusVariant>().variant().toBool());
+            done(Result::success(), BoolFromPropertyReply(reply).value_or(false));
         });
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+// Reading one property of systemd's time service (org.freedesktop.timedate1):
+// the message that asks for it, and the yes or no in its answer. Sending the
+// message, and how long to wait for the answer, is the caller's business.
+
+#include <QDBusMessage>
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+// A Properties.Get of the time service's property `name`, such as "NTP".
+QDBusMessage TimedatePropertyRequest(const QString& name);
+
+// The boolean an answer to that request carries; nothing for an error or
+// an answer of another type.
+std::optional<bool> BoolFromPropertyReply(const QDBusMessage& reply);
+
+}  // namespace velmora
