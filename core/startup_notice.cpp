@@ -49,7 +49,7 @@ StartupPrompt UnlockedRecordWarning(const RecoveryRecorder& recorder, const std:
                 + "\n\nMake the directory usable and start Velmora again to be offered the way "
                   "back, or put the clock right yourself (Help, \"If Velmora was killed while "
                   "slipped\") and then remove the record.",
-            false};
+            false, {}};
 }
 
 std::optional<UtcMicros> SlipElsewhere::realTime()

@@ -253,8 +253,9 @@ TEST_P(StateEnvironment, SaysWhyAndChangesNothingOutsideTheStateDirectory)
         GTEST_SKIP() << *report.skip;
     ASSERT_TRUE(report.died.empty()) << report.died;
 
-    if (c.startupSays.empty())
+    if (c.startupSays.empty()) {
         EXPECT_EQ(report["startup"], WindowControls::kInitialStatus);
+    }
     for (const char* part : c.startupSays)
         EXPECT_NE(report["startup"].find(part), std::string::npos) << "no \"" << part << "\" in\n" << report["startup"];
     EXPECT_EQ(report["warning"].empty(), c.warningSays.empty()) << report["warning"];
@@ -268,8 +269,9 @@ TEST_P(StateEnvironment, SaysWhyAndChangesNothingOutsideTheStateDirectory)
         EXPECT_EQ(report["back"], TimeTravel::kStatusBack);
         EXPECT_EQ(report["recordAfterBack"], "no");
     }
-    if (c.clockMoves)
+    if (c.clockMoves) {
         EXPECT_EQ(report["stateDirMode"], std::to_string(0700)) << "the state directory stayed open to others";
+    }
     EXPECT_EQ(report["changes"], "") << "outside the state directory";
 }
 
