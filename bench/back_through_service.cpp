@@ -9,9 +9,9 @@
 // Output: "landing back_service_error_ms <error>", or a reason on stderr
 // and exit status 2.
 
+#include "core/sound_player.h"
 #include "tests/support/service_moved_clock.h"
 #include "ui/form1.h"
-#include "core/sound_player.h"
 
 #include <QAction>
 #include <QApplication>
@@ -64,7 +64,8 @@ int main(int argc, char* argv[])
         Fail("usage: bench_back_service DBUS_CONFIG FAKE_TIMEDATED");
     QTemporaryDir dir;
     QProcess daemon;
-    daemon.start("dbus-daemon", {QStringLiteral("--config-file=%1").arg(argv[1]), "--print-address", "--nofork"});
+    daemon.start("dbus-daemon",
+        {QStringLiteral("--config-file=%1").arg(argv[1]), "--print-address", "--nofork"});
     if (!daemon.waitForReadyRead(kStartMs))
         Fail("dbus-daemon did not start");
     const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
@@ -72,8 +73,9 @@ int main(int argc, char* argv[])
     const QString log = dir.filePath("calls.log");
     QProcess service;
     service.start(QString::fromLocal8Bit(argv[2]),
-                  {"--address", address, "--log", log, "--ntp", "--auth-delay-ms", kAuthorizeMs});
-    for (int waited = 0; !bus.interface()->isServiceRegistered("org.freedesktop.timedate1"); waited += 20) {
+        {"--address", address, "--log", log, "--ntp", "--auth-delay-ms", kAuthorizeMs});
+    for (int waited = 0; !bus.interface()->isServiceRegistered("org.freedesktop.timedate1");
+         waited += 20) {
         if (waited > kStartMs)
             Fail("the fake time service did not appear");
         QThread::msleep(20);

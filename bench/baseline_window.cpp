@@ -5,7 +5,8 @@
 
 namespace velmora::bench {
 
-BaselineWindow::BaselineWindow(QWidget* parent) : QMainWindow(parent)
+BaselineWindow::BaselineWindow(QWidget* parent)
+    : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Baseline clock"));
 
@@ -29,8 +30,7 @@ BaselineWindow::BaselineWindow(QWidget* parent) : QMainWindow(parent)
     menuBar()->addMenu(tr("&Help"))->addAction(tr("&About"));
 
     timer_.setInterval(kTickMs);
-    connect(&timer_, &QTimer::timeout, this,
-            [this] { showTime(QDateTime::currentDateTime()); });
+    connect(&timer_, &QTimer::timeout, this, [this] { showTime(QDateTime::currentDateTime()); });
     showTime(QDateTime::currentDateTime());
     timer_.start();
 }

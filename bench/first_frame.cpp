@@ -84,8 +84,8 @@ int main(int argc, char* argv[])
     int status = 0;
     waitpid(pid, &status, 0);
     if (!seen) {
-        std::fprintf(stderr, "first_frame: %s showed no red within %d ms\n", childArgv[0],
-                     kTimeoutMs);
+        std::fprintf(
+            stderr, "first_frame: %s showed no red within %d ms\n", childArgv[0], kTimeoutMs);
         return 1;
     }
     std::printf("%.1f\n", ms);

@@ -14,9 +14,9 @@
 
 #include "baseline_window.h"
 #include "core/date_fields.h"
+#include "core/sound_player.h"
 #include "display/led_row_widget.h"
 #include "display/led_rows.h"
-#include "core/sound_player.h"
 #include "tests/support/fake_clock.h"
 #include "ui/form1.h"
 
@@ -45,7 +45,7 @@ constexpr int kMeasuredPerClass = 5;
 
 class SilentPlayer : public SoundPlayer {
 public:
-    void playSync(const std::string&) override {}
+    void playSync(const std::string&) override { }
 };
 
 struct Totals {
@@ -98,7 +98,10 @@ protected:
 // Counts the blits and hands them on to the widgets as the window does.
 class CountingView : public LedRowsObserver {
 public:
-    explicit CountingView(std::array<LedRowWidget*, LedRows::kRowCount> widgets) : view_(widgets) {}
+    explicit CountingView(std::array<LedRowWidget*, LedRows::kRowCount> widgets)
+        : view_(widgets)
+    {
+    }
     Totals* into = nullptr;
 
     void blitted(int ledNo, Rect area) override
@@ -119,7 +122,11 @@ private:
 // Runs ticks of one program and keeps the figures of each class.
 class TickMeter {
 public:
-    TickMeter(const char* program, PaintCounter& paints) : program_(program), paints_(paints) {}
+    TickMeter(const char* program, PaintCounter& paints)
+        : program_(program)
+        , paints_(paints)
+    {
+    }
 
     // `tick` does one tick and returns its class, or "" for one not kept.
     void run(const std::function<std::string()>& tick, Totals* blitTotals)
@@ -162,12 +169,11 @@ public:
             std::printf("tick %s %s blits %.1f\n", program_, cls.c_str(), t.blits / n);
             std::printf("tick %s %s blit_area %.0f\n", program_, cls.c_str(), t.blitArea / n);
             std::printf("tick %s %s row_paints %.1f\n", program_, cls.c_str(), t.rowPaints / n);
-            std::printf("tick %s %s row_paint_area %.0f\n", program_, cls.c_str(),
-                        t.rowPaintArea / n);
-            std::printf("tick %s %s other_paints %.1f\n", program_, cls.c_str(),
-                        t.otherPaints / n);
-            std::printf("tick %s %s other_paint_area %.0f\n", program_, cls.c_str(),
-                        t.otherPaintArea / n);
+            std::printf(
+                "tick %s %s row_paint_area %.0f\n", program_, cls.c_str(), t.rowPaintArea / n);
+            std::printf("tick %s %s other_paints %.1f\n", program_, cls.c_str(), t.otherPaints / n);
+            std::printf(
+                "tick %s %s other_paint_area %.0f\n", program_, cls.c_str(), t.otherPaintArea / n);
         }
     }
 
@@ -183,7 +189,6 @@ void Untimed(const std::function<std::string()>& tick)
     tick();
     QCoreApplication::processEvents();
 }
-
 
 // Keys a month on the window's ten keys and presses Start.
 void SlipToMonth(Form1& window, int month)
@@ -262,7 +267,7 @@ double BackLandingErrorMs()
 {
     struct Trouble {
         double authorizeSeconds;  // a password prompt at Back
-        double othersStep;        // another program steps the clock
+        double othersStep;  // another program steps the clock
         double suspendSeconds;
     };
     const Trouble troubles[] = {{0, 0, 0}, {4, 0, 0}, {0, 300.4, 0}, {15, -3.7, 8 * 3600}};
@@ -279,8 +284,9 @@ double BackLandingErrorMs()
         clock.secondsBeforeMove = t.authorizeSeconds;
         window.cmdBack()->click();
         const bool back = !window.controls().slipped() && clock.settings.size() == 2;
-        const double error = back ? std::abs(static_cast<double>(clock.clockUtc() - clock.trueUtc())) / 1000.0
-                                  : 1e9;
+        const double error = back
+            ? std::abs(static_cast<double>(clock.clockUtc() - clock.trueUtc())) / 1000.0
+            : 1e9;
         worst = std::max(worst, error);
     }
     return worst;

@@ -14,8 +14,8 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kDaysPer400Years = 146097;
 
 // Day 0 of a date value, 30 December 1899, counted from the system epoch.
-constexpr std::int64_t kDayZero =
-    cal::sys_days{cal::year{1899} / cal::December / 30}.time_since_epoch().count();
+constexpr std::int64_t kDayZero
+    = cal::sys_days{cal::year{1899} / cal::December / 30}.time_since_epoch().count();
 
 // Day number of the 1st of a month, for any year and any month count: the
 // month carries into the year, and the Gregorian calendar repeats every
@@ -27,8 +27,8 @@ constexpr std::int64_t firstOfMonth(std::int64_t y, std::int64_t m)
     const auto mm = static_cast<unsigned>(monthIndex - yy * 12 + 1);
     const std::int64_t cycles = FloorDiv(yy, 400);
     const auto inCycle = static_cast<int>(yy - cycles * 400);
-    const std::int64_t days =
-        cal::sys_days{cal::year{inCycle} / cal::month{mm} / 1}.time_since_epoch().count();
+    const std::int64_t days
+        = cal::sys_days{cal::year{inCycle} / cal::month{mm} / 1}.time_since_epoch().count();
     return days + cycles * kDaysPer400Years - kDayZero;
 }
 
@@ -92,7 +92,8 @@ DateValue JoinDateTime(const DateFields& f)
 DateValue JoinDateTime(int year, int month, int day, int hour, int minute, int second)
 {
     const auto field = [](int v) { return static_cast<std::int16_t>(v); };
-    return JoinDateTime(DateFields{field(year), field(month), field(day), field(hour), field(minute), field(second)});
+    return JoinDateTime(DateFields{
+        field(year), field(month), field(day), field(hour), field(minute), field(second)});
 }
 
 }  // namespace velmora

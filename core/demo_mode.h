@@ -8,10 +8,10 @@
 
 namespace velmora {
 
-inline constexpr const char* kDemoModeOnStatus =
-    "Demo mode is on: Start changes only the display, never the clock.";
-inline constexpr const char* kDemoModeOffStatus =
-    "Demo mode is off: Start will set the computer's clock.";
+inline constexpr const char* kDemoModeOnStatus
+    = "Demo mode is on: Start changes only the display, never the clock.";
+inline constexpr const char* kDemoModeOffStatus
+    = "Demo mode is off: Start will set the computer's clock.";
 
 void ToggleDemoMode(WindowControls& controls);
 

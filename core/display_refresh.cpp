@@ -8,14 +8,17 @@ constexpr std::int16_t kDarkAtTick = 5;
 
 }  // namespace
 
-DisplayRefresh::DisplayRefresh(LedRows& rows, TimeTravel& travel, const TenKeyEntry& entry,
-                               const WindowControls& controls)
-    : rows_(rows), travel_(travel), entry_(entry), controls_(controls)
+DisplayRefresh::DisplayRefresh(
+    LedRows& rows, TimeTravel& travel, const TenKeyEntry& entry, const WindowControls& controls)
+    : rows_(rows)
+    , travel_(travel)
+    , entry_(entry)
+    , controls_(controls)
 {
 }
 
-void DisplayRefresh::DispTime(std::int16_t LEDNo, const DateFields& record,
-                              const DateFields& comparison)
+void DisplayRefresh::DispTime(
+    std::int16_t LEDNo, const DateFields& record, const DateFields& comparison)
 {
     if (record.Month != comparison.Month)
         rows_.DispMonth_(LEDNo, RowPos::Month, record.Month);

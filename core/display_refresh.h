@@ -20,7 +20,7 @@ public:
     static constexpr int kTickMs = 100;
 
     DisplayRefresh(LedRows& rows, TimeTravel& travel, const TenKeyEntry& entry,
-                   const WindowControls& controls);
+        const WindowControls& controls);
 
     // Draws on row LEDNo every field of `record` that differs from `comparison`.
     void DispTime(std::int16_t LEDNo, const DateFields& record, const DateFields& comparison);

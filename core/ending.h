@@ -33,7 +33,8 @@ public:
     // manager ends the program itself.
     enum class Way { Window, Signal, Session };
 
-    static constexpr const char* kNotEnded = "Still away from the real time: Velmora did not end.\r\n";
+    static constexpr const char* kNotEnded
+        = "Still away from the real time: Velmora did not end.\r\n";
 
     Ending(TimeTravel& travel, WindowControls& controls);
 

@@ -16,9 +16,11 @@ constexpr std::int64_t kMicrosPerDay = kSecondsPerDay * kMicrosPerSecond;
 // arithmetic, which keeps every product below within int64 and every year
 // within struct tm; the settable range is checked on the instant.
 constexpr DateValue kFirstConvertibleDay = kUnixEpochDay - 2.0
-    + static_cast<double>(std::chrono::sys_days{std::chrono::year{0} / 1 / 1}.time_since_epoch().count());
+    + static_cast<double>(
+        std::chrono::sys_days{std::chrono::year{0} / 1 / 1}.time_since_epoch().count());
 constexpr DateValue kLastConvertibleDay = kUnixEpochDay
-    + static_cast<double>(std::chrono::sys_days{std::chrono::year{10001} / 1 / 1}.time_since_epoch().count());
+    + static_cast<double>(
+        std::chrono::sys_days{std::chrono::year{10001} / 1 / 1}.time_since_epoch().count());
 
 // A local wall-clock reading in whole seconds, as struct tm fields.
 std::tm WallFields(std::int64_t daysSinceEpoch, std::int64_t secondOfDay)

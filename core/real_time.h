@@ -12,7 +12,7 @@
 namespace velmora {
 
 struct RealTimeAnchor {
-    UtcMicros utc = 0;        // the real time, read from the clock
+    UtcMicros utc = 0;  // the real time, read from the clock
     std::int64_t bootNs = 0;  // CLOCK_BOOTTIME at that reading
 
     // The real time when the time since boot reads bootNowNs.

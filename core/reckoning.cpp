@@ -35,8 +35,8 @@ Reckoning Reckon(const RecoveryRecord& record, const Circumstances& now)
             + (now.bootIdNow.empty() ? 0 : now.bootNowNs / 1000) - kRightWithinUs;
         std::int64_t lines[3] = {0, record.offsetUs, record.fromOffsetUs};
         const int count = record.phase == SlipPhase::Returned ? 1
-            : record.phase == SlipPhase::Slipped                ? 2
-                                                                : 3;
+            : record.phase == SlipPhase::Slipped              ? 2
+                                                              : 3;
         std::optional<std::int64_t> taken;
         for (int i = 0; i < count; ++i) {
             if (now.clockUtc - lines[i] >= earliest && (!taken || lines[i] > *taken))
@@ -48,12 +48,13 @@ Reckoning Reckon(const RecoveryRecord& record, const Circumstances& now)
         r.realUtc = now.clockUtc - *taken;
         r.because = *taken == 0
             ? (record.phase == SlipPhase::Returned ? Because::BackHadSetIt : Because::FitsRealTime)
-            : !zeroFits                                           ? Because::ReadsTooEarly
+            : !zeroFits                                              ? Because::ReadsTooEarly
             : now.clockUtc - record.departureUtc > kLongestAbsenceUs ? Because::ReadsTooLate
-                                                                  : Because::FitsBoth;
+                                                                     : Because::FitsBoth;
     }
     if (!IsSettableUtc(r.realUtc))
-        return unknown("the real time worked out from it lies outside the years the clock can take");
+        return unknown(
+            "the real time worked out from it lies outside the years the clock can take");
     r.offsetUs = now.clockUtc - r.realUtc;
     r.verdict = std::llabs(r.offsetUs) <= kRightWithinUs ? Verdict::Right
         : r.because == Because::FitsBoth                 ? Verdict::Unsure

@@ -34,28 +34,28 @@ inline constexpr std::int64_t kLongestAbsenceUs = 366LL * 86'400'000'000;
 // What a record and the circumstances tell about the clock now.
 struct Reckoning {
     enum class Verdict {
-        Right,    // the clock shows the real time already: nothing is to be set
-        Away,     // the clock is offsetUs away from the real time
-        Unsure,   // after a restart: the clock may be right, or offsetUs away
+        Right,  // the clock shows the real time already: nothing is to be set
+        Away,  // the clock is offsetUs away from the real time
+        Unsure,  // after a restart: the clock may be right, or offsetUs away
         Unknown,  // the record cannot tell: `why` says why
     };
     enum class Because {
-        BootTime,      // the same boot: the real time is exact
-        NetworkTime,   // the system reports the clock synchronised with network time
+        BootTime,  // the same boot: the real time is exact
+        NetworkTime,  // the system reports the clock synchronised with network time
         BackHadSetIt,  // the record says Back had set the clock before the program ended
-        ReadsTooEarly, // it reads earlier than the real time can be: it is still slipped
+        ReadsTooEarly,  // it reads earlier than the real time can be: it is still slipped
         ReadsTooLate,  // it fits the real time only if Velmora's absence lasted more than
                        // kLongestAbsence, and a slipped line fits: it is still slipped
         FitsRealTime,  // it reads a time the real time can have reached, and no slipped
                        // line it may run on gives an earlier real time
-        FitsBoth,      // it fits the real time and a slipped line that gives an earlier one
+        FitsBoth,  // it fits the real time and a slipped line that gives an earlier one
     };
     Verdict verdict = Verdict::Unknown;
     Because because = Because::BootTime;
     bool sameBoot = false;
     std::int64_t offsetUs = 0;  // the clock minus the real time (Away, Unsure)
-    UtcMicros realUtc = 0;      // the real time as reckoned, when the clock was read
-    std::string why;            // Unknown: what is wrong
+    UtcMicros realUtc = 0;  // the real time as reckoned, when the clock was read
+    std::string why;  // Unknown: what is wrong
 };
 
 // In the boot of the departure the real time is exact: the departure's

@@ -9,20 +9,19 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view kMagic = "velmora-slip-record 2";
-constexpr std::string_view kKeys[] = {"phase", "real_utc_us", "boottime_ns", "boot_id",
-                                      "offset_us", "from_offset_us", "sync_was_on"};
+constexpr std::string_view kKeys[] = {
+    "phase", "real_utc_us", "boottime_ns", "boot_id", "offset_us", "from_offset_us", "sync_was_on"};
 // The first version, written before the phase was kept: read as a record of
 // a time slip in force, its offset a local span in days.
 constexpr std::string_view kMagicV1 = "velmora-slip-record 1";
-constexpr std::string_view kKeysV1[] = {"real_utc_us", "boottime_ns", "boot_id", "time_diff_days",
-                                        "sync_was_on"};
+constexpr std::string_view kKeysV1[]
+    = {"real_utc_us", "boottime_ns", "boot_id", "time_diff_days", "sync_was_on"};
 
 // The widest offset a time slip can make: the whole settable range.
 constexpr std::int64_t kMaxOffsetUs = kSettableLimit - kEarliestSettable;
 constexpr double kMicrosPerDay = 86'400e6;
 
-template <typename Number>
-bool ParseNumber(std::string_view text, Number& value)
+template <typename Number> bool ParseNumber(std::string_view text, Number& value)
 {
     const char* end = text.data() + text.size();
     const auto [last, error] = std::from_chars(text.data(), end, value);
@@ -46,9 +45,12 @@ bool IsBootId(std::string_view id)
 const char* PhaseName(SlipPhase phase)
 {
     switch (phase) {
-    case SlipPhase::Departing: return "departing";
-    case SlipPhase::Slipped: return "slipped";
-    case SlipPhase::Returned: return "returned";
+    case SlipPhase::Departing:
+        return "departing";
+    case SlipPhase::Slipped:
+        return "slipped";
+    case SlipPhase::Returned:
+        return "returned";
     }
     return "slipped";
 }
@@ -107,12 +109,10 @@ Expected<Values> SplitLines(std::string_view text, const std::string_view (&keys
 
 std::string FormatRecord(const RecoveryRecord& record)
 {
-    return std::string(kMagic) + "\n"
-        + "phase=" + PhaseName(record.phase) + "\n"
+    return std::string(kMagic) + "\n" + "phase=" + PhaseName(record.phase) + "\n"
         + "real_utc_us=" + std::to_string(record.departureUtc) + "\n"
         + "boottime_ns=" + std::to_string(record.departureBootNs) + "\n"
-        + "boot_id=" + record.bootId + "\n"
-        + "offset_us=" + std::to_string(record.offsetUs) + "\n"
+        + "boot_id=" + record.bootId + "\n" + "offset_us=" + std::to_string(record.offsetUs) + "\n"
         + "from_offset_us=" + std::to_string(record.fromOffsetUs) + "\n"
         + "sync_was_on=" + (record.syncWasOn ? "1" : "0") + "\n";
 }
@@ -150,9 +150,11 @@ Expected<RecoveryRecord> ParseVersion1(std::string_view text)
         return Refused("boottime_ns is not a whole number");
     if (!ParseNumber(values["time_diff_days"], timeDiff))
         return Refused("time_diff_days is not a number");
-    if (!std::isfinite(timeDiff) || std::fabs(timeDiff) * kMicrosPerDay > static_cast<double>(kMaxOffsetUs))
+    if (!std::isfinite(timeDiff)
+        || std::fabs(timeDiff) * kMicrosPerDay > static_cast<double>(kMaxOffsetUs))
         return Refused("the time difference is out of range");
-    record.offsetUs = -std::llround(timeDiff * kMicrosPerDay);  // the real time minus the clock, in days
+    record.offsetUs
+        = -std::llround(timeDiff * kMicrosPerDay);  // the real time minus the clock, in days
     const std::string& sync = values["sync_was_on"];
     if (sync != "0" && sync != "1")
         return Refused("sync_was_on is neither 0 nor 1");

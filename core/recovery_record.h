@@ -26,12 +26,12 @@ enum class SlipPhase { Departing, Slipped, Returned };
 
 struct RecoveryRecord {
     SlipPhase phase = SlipPhase::Slipped;
-    UtcMicros departureUtc = 0;         // the real time before the clock was first moved
-    std::int64_t departureBootNs = 0;   // CLOCK_BOOTTIME at that same moment
-    std::string bootId;                 // the boot it happened in
-    std::int64_t offsetUs = 0;          // the clock minus the real time, once moved (whole seconds)
-    std::int64_t fromOffsetUs = 0;      // the same before this move: 0, or a time slip's in force
-    bool syncWasOn = false;             // automatic time synchronisation before the slip
+    UtcMicros departureUtc = 0;  // the real time before the clock was first moved
+    std::int64_t departureBootNs = 0;  // CLOCK_BOOTTIME at that same moment
+    std::string bootId;  // the boot it happened in
+    std::int64_t offsetUs = 0;  // the clock minus the real time, once moved (whole seconds)
+    std::int64_t fromOffsetUs = 0;  // the same before this move: 0, or a time slip's in force
+    bool syncWasOn = false;  // automatic time synchronisation before the slip
 
     RealTimeAnchor anchor() const { return {departureUtc, departureBootNs}; }
 };

@@ -3,8 +3,7 @@
 namespace velmora {
 
 RecoveryRecord RecoveryRecorder::record(SlipPhase phase, const RealTimeAnchor& anchor,
-                                        std::int64_t offsetUs, std::int64_t fromOffsetUs,
-                                        bool syncWasOn) const
+    std::int64_t offsetUs, std::int64_t fromOffsetUs, bool syncWasOn) const
 {
     RecoveryRecord record;
     record.phase = phase;

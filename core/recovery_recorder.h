@@ -24,7 +24,7 @@ public:
         enum class State { None, Usable, Damaged };
         State state = State::None;
         RecoveryRecord record;  // when Usable
-        std::string problem;    // when Damaged
+        std::string problem;  // when Damaged
     };
 
     virtual ~RecoveryRecorder() = default;
@@ -32,7 +32,7 @@ public:
     // A record of this boot: the phase, the real time's anchor, the offset
     // the clock is (to be) set to and the one it had before.
     RecoveryRecord record(SlipPhase phase, const RealTimeAnchor& anchor, std::int64_t offsetUs,
-                          std::int64_t fromOffsetUs, bool syncWasOn) const;
+        std::int64_t fromOffsetUs, bool syncWasOn) const;
 
     // Where the record is kept, as the user is told; empty when nowhere.
     virtual const std::filesystem::path& file() const = 0;

@@ -18,10 +18,12 @@ struct Result {
     static Result failure(std::string why) { return {false, std::move(why)}; }
 };
 
-template <class T>
-class Expected {
+template <class T> class Expected {
 public:
-    Expected(T value) : value_(std::move(value)) {}
+    Expected(T value)
+        : value_(std::move(value))
+    {
+    }
 
     static Expected failure(std::string why)
     {

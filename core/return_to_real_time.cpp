@@ -17,8 +17,12 @@ struct Return : std::enable_shared_from_this<Return> {
     bool syncIsOn = false;
 
     Return(Clock& c, const RecoveryRecorder* r, RecoveryRecord rec, Reckoning reck,
-           std::function<void(const Returned&)> d)
-        : clock(c), recorder(r), record(std::move(rec)), reckoning(std::move(reck)), done(std::move(d))
+        std::function<void(const Returned&)> d)
+        : clock(c)
+        , recorder(r)
+        , record(std::move(rec))
+        , reckoning(std::move(reck))
+        , done(std::move(d))
     {
     }
 
@@ -28,7 +32,8 @@ struct Return : std::enable_shared_from_this<Return> {
         clock.authorize([self](const Result& r) {
             if (!r.ok)
                 return self->done({r, {}});
-            self->clock.readSync([self](const Result& read, bool on) { self->syncKnown(read, on); });
+            self->clock.readSync(
+                [self](const Result& read, bool on) { self->syncKnown(read, on); });
         });
     }
 
@@ -64,7 +69,8 @@ struct Return : std::enable_shared_from_this<Return> {
         clock.stepBy(
             [self] {
                 if (self->reckoning.sameBoot)
-                    return self->record.anchor().at(self->clock.bootTimeNs()) - self->clock.readUtc();
+                    return self->record.anchor().at(self->clock.bootTimeNs())
+                        - self->clock.readUtc();
                 return -self->reckoning.offsetUs;
             },
             [self](const Result& moved) {
@@ -73,8 +79,10 @@ struct Return : std::enable_shared_from_this<Return> {
                         self->done({moved, {}});
                     });
                 }
-                self->clock.restoreSync(self->record.syncWasOn || self->syncIsOn,
-                                        [self](const Result& sync) { self->done({Result::success(), sync}); });
+                self->clock.restoreSync(
+                    self->record.syncWasOn || self->syncIsOn, [self](const Result& sync) {
+                        self->done({Result::success(), sync});
+                    });
             });
     }
 };
@@ -82,11 +90,12 @@ struct Return : std::enable_shared_from_this<Return> {
 }  // namespace
 
 void ReturnToRealTime(Clock& clock, const RecoveryRecorder* recorder, const RecoveryRecord& record,
-                      const Reckoning& reckoning, std::function<void(const Returned&)> done)
+    const Reckoning& reckoning, std::function<void(const Returned&)> done)
 {
     switch (reckoning.verdict) {
     case Reckoning::Verdict::Unknown:
-        return done({Result::failure("The real time cannot be worked out: " + reckoning.why + "."), {}});
+        return done(
+            {Result::failure("The real time cannot be worked out: " + reckoning.why + "."), {}});
     case Reckoning::Verdict::Right:
         // Nothing to set; the sync only, if the time slip switched it off.
         return clock.restoreSync(record.syncWasOn, [done = std::move(done)](const Result& sync) {
@@ -100,29 +109,29 @@ void ReturnToRealTime(Clock& clock, const RecoveryRecorder* recorder, const Reco
 }
 
 void RecoverFromRecord(Clock& clock, const RecoveryRecorder& recorder, const RecoveryRecord& record,
-                       const Reckoning& reckoning, Recovered done)
+    const Reckoning& reckoning, Recovered done)
 {
     ReturnToRealTime(clock, &recorder, record, reckoning,
-                     [&recorder, record, done = std::move(done)](const Returned& returned) {
-        if (!returned.clock.ok)
-            return done(Result::failure(
-                "The clock is still away from the real time: " + returned.clock.message));
-        // Once the clock is right the record has done its work: a sync left
-        // off is the user's to switch on, and no reason to keep the record.
-        // It says so for a moment first, in case this run ends before it is gone.
-        RecoveryRecord back = record;
-        back.phase = SlipPhase::Returned;
-        back.syncWasOn = record.syncWasOn && !returned.sync.ok;
-        recorder.write(back);
-        std::string told;
-        if (!returned.sync.ok)
-            told += "\n" + returned.sync.message;
-        if (const Result removed = recorder.remove(); !removed.ok)
-            told += "\nIts record could not be removed: " + removed.message;
-        if (told.empty())
-            return done(Result::success());
-        done(Result::failure("The clock is back at the real time." + told));
-    });
+        [&recorder, record, done = std::move(done)](const Returned& returned) {
+            if (!returned.clock.ok)
+                return done(Result::failure(
+                    "The clock is still away from the real time: " + returned.clock.message));
+            // Once the clock is right the record has done its work: a sync left
+            // off is the user's to switch on, and no reason to keep the record.
+            // It says so for a moment first, in case this run ends before it is gone.
+            RecoveryRecord back = record;
+            back.phase = SlipPhase::Returned;
+            back.syncWasOn = record.syncWasOn && !returned.sync.ok;
+            recorder.write(back);
+            std::string told;
+            if (!returned.sync.ok)
+                told += "\n" + returned.sync.message;
+            if (const Result removed = recorder.remove(); !removed.ok)
+                told += "\nIts record could not be removed: " + removed.message;
+            if (told.empty())
+                return done(Result::success());
+            done(Result::failure("The clock is back at the real time." + told));
+        });
 }
 
 }  // namespace velmora

@@ -19,7 +19,7 @@ namespace velmora {
 // and apart from that whether time synchronisation is on again as it was.
 struct Returned {
     Result clock;  // the clock set to the real time, or why not
-    Result sync;   // after the clock was set: the sync switched back on, or why not
+    Result sync;  // after the clock was set: the sync switched back on, or why not
 };
 
 // Sets the clock to the real time as reckoned: authorization first, then
@@ -31,7 +31,7 @@ struct Returned {
 // it was on at departure or is now. A clock reckoned right is not moved.
 // Answers through `done`, which may come later on the event loop.
 void ReturnToRealTime(Clock& clock, const RecoveryRecorder* recorder, const RecoveryRecord& record,
-                      const Reckoning& reckoning, std::function<void(const Returned&)> done);
+    const Reckoning& reckoning, std::function<void(const Returned&)> done);
 
 // Answers Yes to the question: goes back to the real time unless the clock
 // is right already, and removes the record once the clock is right, even
@@ -40,6 +40,6 @@ void ReturnToRealTime(Clock& clock, const RecoveryRecorder* recorder, const Reco
 // outlive it.
 using Recovered = std::function<void(const Result& trouble)>;
 void RecoverFromRecord(Clock& clock, const RecoveryRecorder& recorder, const RecoveryRecord& record,
-                       const Reckoning& reckoning, Recovered done);
+    const Reckoning& reckoning, Recovered done);
 
 }  // namespace velmora

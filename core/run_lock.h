@@ -13,8 +13,8 @@ namespace velmora {
 class RunLock {
 public:
     enum class State {
-        Held,         // this copy holds it
-        Busy,         // another copy holds it
+        Held,  // this copy holds it
+        Busy,  // another copy holds it
         Unavailable,  // it cannot be taken here: problem() says why
     };
 

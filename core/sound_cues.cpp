@@ -6,8 +6,8 @@ namespace velmora {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kCueFiles{"PIPO.WAV", "PIRORIRO.WAV", "THUNDER.WAV",
-                                                    "CHM.WAV"};
+constexpr std::array<std::string_view, 4> kCueFiles{
+    "PIPO.WAV", "PIRORIRO.WAV", "THUNDER.WAV", "CHM.WAV"};
 
 }  // namespace
 
@@ -31,8 +31,10 @@ std::string WithTrailingSlash(std::string dir)
 }
 
 SoundCues::SoundCues(SoundPlayer& player, const WindowControls& controls, const LedRows& rows,
-                     const std::string& appDir)
-    : player_(player), controls_(controls), rows_(rows)
+    const std::string& appDir)
+    : player_(player)
+    , controls_(controls)
+    , rows_(rows)
 {
     const std::string dir = WithTrailingSlash(appDir);
     for (std::size_t i = 0; i < sndFile_.size(); ++i)

@@ -6,8 +6,8 @@
 // screen what was drawn before it: a keyed digit is seen as its cue sounds.
 // It does not decide when a cue is due: the entry and the time slip do.
 
-#include "core/window_controls.h"
 #include "core/sound_player.h"
+#include "core/window_controls.h"
 #include "display/led_rows.h"
 
 #include <array>
@@ -27,7 +27,7 @@ std::string WithTrailingSlash(std::string dir);
 class SoundCues {
 public:
     SoundCues(SoundPlayer& player, const WindowControls& controls, const LedRows& rows,
-              const std::string& appDir);
+        const std::string& appDir);
 
     const std::string& SndFile(Cue cue) const { return sndFile_[static_cast<int>(cue)]; }
     void PlaySnd(const std::string& path);

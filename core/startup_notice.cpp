@@ -4,9 +4,9 @@
 
 namespace velmora {
 
-const char* const kSlipElsewhereStatus =
-    "Another copy of Velmora keeps the clock slipped: REAL TIME shows the real time.\r\n"
-    "Only that copy can go Back; here only Demo mode can slip.";
+const char* const kSlipElsewhereStatus
+    = "Another copy of Velmora keeps the clock slipped: REAL TIME shows the real time.\r\n"
+      "Only that copy can go Back; here only Demo mode can slip.";
 
 std::string StartupStatus(const StartupCheck& check)
 {
@@ -28,7 +28,8 @@ void ApplyStartupCheck(const StartupCheck& check, WindowControls& controls)
         controls.setStatus(std::move(status));
 }
 
-StartupPrompt UnlockedRecordWarning(const RecoveryRecorder& recorder, const std::string& lockProblem)
+StartupPrompt UnlockedRecordWarning(
+    const RecoveryRecorder& recorder, const std::string& lockProblem)
 {
     // A directory that cannot be trusted is not read, but whether a record
     // lies in it can still be told, and must be.
@@ -42,14 +43,15 @@ StartupPrompt UnlockedRecordWarning(const RecoveryRecorder& recorder, const std:
         ? " It cannot be trusted as it is (" + found.problem + ")."
         : std::string();
     return {StartupPrompt::Kind::Warning,
-            "Velmora found a record of a time slip, the way back to the real time, here:\n\n"
-                + file.string() + "\n\n" + "It cannot hold its run lock (" + lockProblem
-                + "), so it cannot tell whether that time slip is still in force in another copy "
-                  "of Velmora, and offers no way back now." + damaged
-                + "\n\nMake the directory usable and start Velmora again to be offered the way "
-                  "back, or put the clock right yourself (Help, \"If Velmora was killed while "
-                  "slipped\") and then remove the record.",
-            false, {}};
+        "Velmora found a record of a time slip, the way back to the real time, here:\n\n"
+            + file.string() + "\n\n" + "It cannot hold its run lock (" + lockProblem
+            + "), so it cannot tell whether that time slip is still in force in another copy "
+              "of Velmora, and offers no way back now."
+            + damaged
+            + "\n\nMake the directory usable and start Velmora again to be offered the way "
+              "back, or put the clock right yourself (Help, \"If Velmora was killed while "
+              "slipped\") and then remove the record.",
+        false, {}};
 }
 
 std::optional<UtcMicros> SlipElsewhere::realTime()
@@ -61,8 +63,8 @@ std::optional<UtcMicros> SlipElsewhere::realTime()
         const RecoveryRecorder::Found found = recorder_.find();
         record_.reset();
         // A record of an earlier boot is no time slip that a running copy holds.
-        if (found.state == RecoveryRecorder::Found::State::Usable && found.record.bootId == boot.bootId()
-            && found.record.phase != SlipPhase::Returned)
+        if (found.state == RecoveryRecorder::Found::State::Usable
+            && found.record.bootId == boot.bootId() && found.record.phase != SlipPhase::Returned)
             record_ = found.record;
     }
     if (!record_)

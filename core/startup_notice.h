@@ -20,10 +20,10 @@
 namespace velmora {
 
 struct StartupCheck {
-    bool demoOnly = false;       // no home: the clock must never move
-    std::string dirProblem;      // why the state directory cannot be used; empty when it can
+    bool demoOnly = false;  // no home: the clock must never move
+    std::string dirProblem;  // why the state directory cannot be used; empty when it can
     RunLock::State lock = RunLock::State::Unavailable;
-    std::string lockProblem;     // when the lock is not held
+    std::string lockProblem;  // when the lock is not held
 };
 
 // The status line a run starts with; empty for the usual caption.
@@ -35,7 +35,8 @@ void ApplyStartupCheck(const StartupCheck& check, WindowControls& controls);
 // What start-up shows about a record when this copy cannot hold the run
 // lock here (as opposed to another copy holding it): the way back exists,
 // and where it is.
-StartupPrompt UnlockedRecordWarning(const RecoveryRecorder& recorder, const std::string& lockProblem);
+StartupPrompt UnlockedRecordWarning(
+    const RecoveryRecorder& recorder, const std::string& lockProblem);
 
 // The status line of a copy that finds another copy's time slip in force.
 extern const char* const kSlipElsewhereStatus;
@@ -46,7 +47,10 @@ extern const char* const kSlipElsewhereStatus;
 // Nothing when there is none.
 class SlipElsewhere {
 public:
-    explicit SlipElsewhere(const RecoveryRecorder& recorder) : recorder_(recorder) {}
+    explicit SlipElsewhere(const RecoveryRecorder& recorder)
+        : recorder_(recorder)
+    {
+    }
 
     std::optional<UtcMicros> realTime();
 

@@ -15,15 +15,15 @@ std::string LocalDateTimeText(UtcMicros instant)
     FollowSystemZone();
     const DateFields f = LocalOf(instant).shown;
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.Year, f.Month, f.Day, f.Hour,
-                  f.Minute, f.Second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.Year, f.Month, f.Day,
+        f.Hour, f.Minute, f.Second);
     return text;
 }
 
 }  // namespace
 
 StartupPrompt StartupRecoveryPrompt(bool holdsRunLock, const RecoveryRecorder::Found& found,
-                                    const std::filesystem::path& file, const Circumstances& now)
+    const std::filesystem::path& file, const Circumstances& now)
 {
     using State = RecoveryRecorder::Found::State;
     using Because = Reckoning::Because;
@@ -67,13 +67,14 @@ StartupPrompt StartupRecoveryPrompt(bool holdsRunLock, const RecoveryRecorder::F
         }
         text += "\n\n" + reads + "\nNothing needs to be set: "
             + (found.record.syncWasOn
-                   ? "Yes switches automatic time synchronisation on again and removes the record."
-                   : "Yes removes the record.")
+                    ? "Yes switches automatic time synchronisation on again and removes the record."
+                    : "Yes removes the record.")
             + "\n\nRemove the record now?" + record;
         return {StartupPrompt::Kind::Question, std::move(text), reckoning.sameBoot, reckoning};
     }
 
-    const std::string times = reads + "Yes sets it to:  " + LocalDateTimeText(reckoning.realUtc) + "\n\n";
+    const std::string times
+        = reads + "Yes sets it to:  " + LocalDateTimeText(reckoning.realUtc) + "\n\n";
     if (reckoning.sameBoot) {
         text += " This computer's clock is still away from the real time.\n\n" + times
             + "Go back to the real time now?" + record;

@@ -20,7 +20,7 @@ struct StartupPrompt {
     Kind kind = Kind::Nothing;
     std::string text;
     bool defaultYes = false;  // for a Question
-    Reckoning reckoning;      // for a Question: what Yes acts on
+    Reckoning reckoning;  // for a Question: what Yes acts on
 };
 
 // Only the copy that holds the run lock may offer to go back: a record
@@ -30,7 +30,7 @@ struct StartupPrompt {
 // Yes sets it). In the boot of the departure the real time is exact and
 // Yes is the default; after a restart No is the default.
 StartupPrompt StartupRecoveryPrompt(bool holdsRunLock, const RecoveryRecorder::Found& found,
-                                    const std::filesystem::path& file, const Circumstances& now);
+    const std::filesystem::path& file, const Circumstances& now);
 
 std::string DamagedRecordText(const std::filesystem::path& file, const std::string& problem);
 

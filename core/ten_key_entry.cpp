@@ -11,10 +11,10 @@ constexpr std::int16_t kDestRow = 1;
 
 // What one step does with its digit d to the field it works on.
 enum class StepKind {
-    Open,        // field = d x place; drawn, not tested
-    Continue,    // field += d x place; drawn, not tested
-    Close,       // field += d, then tested; drawn only when accepted
-    CloseYear,   // the three digits so far tested first, then field += d
+    Open,  // field = d x place; drawn, not tested
+    Continue,  // field += d x place; drawn, not tested
+    Close,  // field += d, then tested; drawn only when accepted
+    CloseYear,  // the three digits so far tested first, then field += d
 };
 
 struct Step {
@@ -28,6 +28,7 @@ struct Step {
 
 // One row per click of a complete entry; KeyStep is the row's index. The
 // month is drawn as one glyph when complete, so its digits have no cell.
+// clang-format off
 constexpr std::array<Step, TenKeyEntry::kDigits> kSteps{{
     {&DateFields::Month, StepKind::Open, 10, RowPos::Month, 0, 0},
     {&DateFields::Month, StepKind::Close, 1, RowPos::Month, 1, 12},
@@ -44,6 +45,7 @@ constexpr std::array<Step, TenKeyEntry::kDigits> kSteps{{
     {&DateFields::Second, StepKind::Open, 10, RowPos::Second, 0, 0},
     {&DateFields::Second, StepKind::Close, 1, RowPos::Digit(RowPos::Second, 1), 0, 59},
 }};
+// clang-format on
 
 constexpr std::int16_t kMonthOpen = 0;
 constexpr std::int16_t kMonthClose = 1;
@@ -61,7 +63,9 @@ std::int16_t plus(std::int16_t field, int amount)
 }  // namespace
 
 TenKeyEntry::TenKeyEntry(LedRows& rows, SoundCues& cues, WindowControls& controls)
-    : rows_(rows), cues_(cues), controls_(controls)
+    : rows_(rows)
+    , cues_(cues)
+    , controls_(controls)
 {
 }
 

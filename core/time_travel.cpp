@@ -38,7 +38,10 @@ constexpr const char* kNoBack = "Still away from the real time: Back did not hap
 }  // namespace
 
 TimeTravel::TimeTravel(Clock& clock, SoundCues& cues, TenKeyEntry& entry, WindowControls& controls)
-    : clock_(clock), cues_(cues), entry_(entry), controls_(controls)
+    : clock_(clock)
+    , cues_(cues)
+    , entry_(entry)
+    , controls_(controls)
 {
 }
 
@@ -170,8 +173,11 @@ void TimeTravel::moveForSlip()
     enter(TravelStep::Moving);
     const RealTimeAnchor anchor = plan_->anchor;
     const std::int64_t offsetUs = plan_->offsetUs;
-    clock_.stepBy([this, anchor, offsetUs] { return anchor.at(clock_.bootTimeNs()) + offsetUs - clock_.readUtc(); },
-                  [this](const Result& result) { slipMoved(result); });
+    clock_.stepBy(
+        [this, anchor, offsetUs] {
+            return anchor.at(clock_.bootTimeNs()) + offsetUs - clock_.readUtc();
+        },
+        [this](const Result& result) { slipMoved(result); });
 }
 
 void TimeTravel::slipMoved(const Result& result)
@@ -270,13 +276,14 @@ bool TimeTravel::recordDeparture(const SlipPlan& plan)
     // A record this run did not write means an earlier run never came back:
     // its way back would be lost under a new one.
     if (!controls_.slipped() && recorder_->leftByAnotherRun()) {
-        const std::string why = "An earlier time slip is still on record: see Help, \"If Velmora was killed\".";
+        const std::string why
+            = "An earlier time slip is still on record: see Help, \"If Velmora was killed\".";
         lastRefusal_ = why;
         controls_.setStatus(kNoSlip + why);
         return false;
     }
-    const RecoveryRecord departing = recorder_->record(
-        SlipPhase::Departing, plan.anchor, plan.offsetUs, keeper_ ? slipOffsetUs_ : 0, plan.syncToRestore);
+    const RecoveryRecord departing = recorder_->record(SlipPhase::Departing, plan.anchor,
+        plan.offsetUs, keeper_ ? slipOffsetUs_ : 0, plan.syncToRestore);
     if (const Result saved = recorder_->write(departing); !saved.ok) {
         lastRefusal_ = "The way back could not be saved: " + saved.message;
         controls_.setStatus(kNoSlip + lastRefusal_);
@@ -287,10 +294,12 @@ bool TimeTravel::recordDeparture(const SlipPlan& plan)
 
 // The record of a step that has happened; a failed write leaves the one
 // before, which still leads back.
-void TimeTravel::record(SlipPhase phase, const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn)
+void TimeTravel::record(
+    SlipPhase phase, const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn)
 {
     if (recorder_)
-        recorder_->write(recorder_->record(phase, anchor, offsetUs, keeper_ ? slipOffsetUs_ : 0, syncWasOn));
+        recorder_->write(
+            recorder_->record(phase, anchor, offsetUs, keeper_ ? slipOffsetUs_ : 0, syncWasOn));
 }
 
 // The clock did not move: the record must again say what holds.
@@ -365,7 +374,7 @@ void TimeTravel::backAuthorized(const Result& result)
     enter(TravelStep::Moving);
     const RealTimeAnchor anchor = *keeper_;
     clock_.stepBy([this, anchor] { return anchor.at(clock_.bootTimeNs()) - clock_.readUtc(); },
-                  [this](const Result& moved) { backMoved(moved); });
+        [this](const Result& moved) { backMoved(moved); });
 }
 
 void TimeTravel::backMoved(const Result& result)

@@ -14,13 +14,13 @@
 // disk before anything on the machine changes (the sync included) and is
 // removed once Back has succeeded.
 
+#include "core/clock.h"
 #include "core/date_fields.h"
 #include "core/real_time.h"
 #include "core/recovery_recorder.h"
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
 #include "core/window_controls.h"
-#include "core/clock.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,8 +50,8 @@ class TimeTravel {
 public:
     // The two status texts; the first is shown after Back, the second after a time slip.
     static constexpr const char* kStatusBack = "Click ten-keys to input destination date.";
-    static constexpr const char* kStatusSlipped =
-        "Time slip happened successfully!\r\nClick [Back] button to go back to the future(past).";
+    static constexpr const char* kStatusSlipped
+        = "Time slip happened successfully!\r\nClick [Back] button to go back to the future(past).";
     // While the system asks for the right to set the clock, and the steps after it.
     static constexpr const char* kStatusWaitingSlip
         = "Waiting for authorization\u2026\r\nto set the clock to the destination time.";
@@ -109,7 +109,6 @@ public:
     bool SyncWasOn() const { return syncWasOn_; }
 
 private:
-
     // A time slip worked out from the present: where it goes, and the
     // entry as keyed, to put back if it does not happen.
     struct SlipPlan {
@@ -145,7 +144,8 @@ private:
     void finishBack(const std::string& leftToDo);
 
     bool recordDeparture(const SlipPlan& plan);
-    void record(SlipPhase phase, const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn);
+    void record(
+        SlipPhase phase, const RealTimeAnchor& anchor, std::int64_t offsetUs, bool syncWasOn);
     void undoRecord();
 
     Clock& clock_;

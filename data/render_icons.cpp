@@ -60,8 +60,8 @@ int run(const QStringList& args)
         std::fprintf(stderr, "render_icons: cannot write %s\n", qPrintable(out));
         return 1;
     }
-    std::fprintf(stderr, "render_icons: none of the sources could be read for %s\n",
-                 qPrintable(out));
+    std::fprintf(
+        stderr, "render_icons: none of the sources could be read for %s\n", qPrintable(out));
     return 1;
 }
 

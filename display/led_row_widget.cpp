@@ -14,7 +14,7 @@ namespace {
 QImage Wrap(const Surface& surface)
 {
     return QImage(surface.bits(), surface.width(), surface.height(), surface.bytesPerLine(),
-                  QImage::Format_RGB888);
+        QImage::Format_RGB888);
 }
 
 Rect Bounding(Rect a, Rect b)
@@ -30,7 +30,9 @@ Rect Bounding(Rect a, Rect b)
 
 }  // namespace
 
-LedRowWidget::LedRowWidget(const Surface& row, QWidget* parent) : QFrame(parent), row_(row)
+LedRowWidget::LedRowWidget(const Surface& row, QWidget* parent)
+    : QFrame(parent)
+    , row_(row)
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(kBorder);
@@ -51,7 +53,8 @@ QRect LedRowWidget::widgetRect(Rect area) const
     // One surface pixel is one logical pixel. On a fractional scale a
     // device pixel at the edge of the area may belong to its neighbour, so
     // the rectangle takes one pixel more on each side.
-    const QRect logical(contentsRect().left() + area.x, contentsRect().top() + area.y, area.w, area.h);
+    const QRect logical(
+        contentsRect().left() + area.x, contentsRect().top() + area.y, area.w, area.h);
     return logical.adjusted(-1, -1, 1, 1) & contentsRect();
 }
 
@@ -88,7 +91,7 @@ const Surface& LedRowWidget::scaledCopy(QSize size)
         return row_;
     }
     const bool sameSize = scaled_ && scaled_->image().width() == size.width()
-                          && scaled_->image().height() == size.height();
+        && scaled_->image().height() == size.height();
     if (!sameSize) {
         // First shown, or moved to a screen of another scale: copied whole.
         scaled_ = std::make_unique<ScaledSurface>(row_, size.width(), size.height());
@@ -117,7 +120,8 @@ void LedRowWidget::paintEvent(QPaintEvent* event)
     const QTransform toDevice = painter.deviceTransform();
     const QRectF deviceArea = toDevice.mapRect(QRectF(area));
     const QPoint topLeft(qRound(deviceArea.left()), qRound(deviceArea.top()));
-    const QSize size(qRound(deviceArea.right()) - topLeft.x(), qRound(deviceArea.bottom()) - topLeft.y());
+    const QSize size(
+        qRound(deviceArea.right()) - topLeft.x(), qRound(deviceArea.bottom()) - topLeft.y());
     const Surface& copy = scaledCopy(size);
     painter.setClipRect(area);
     painter.setWorldTransform(toDevice.inverted());

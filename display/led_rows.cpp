@@ -21,10 +21,13 @@ bool IsRow(int ledNo)
 
 }  // namespace
 
-LedRows::LedRows(const GlyphSheets& sheets) : sheets_(sheets) {}
+LedRows::LedRows(const GlyphSheets& sheets)
+    : sheets_(sheets)
+{
+}
 
-void LedRows::blit(int ledNo, int x, int width, const Surface& source, int sx, int sy,
-                   std::uint32_t rop)
+void LedRows::blit(
+    int ledNo, int x, int width, const Surface& source, int sx, int sy, std::uint32_t rop)
 {
     const Rect changed = BitBlt(rows_[ledNo], x, 0, width, kHeight, source, sx, sy, rop);
     if (observer_ && !changed.isEmpty())

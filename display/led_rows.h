@@ -78,15 +78,15 @@ private:
     void glyphCopy(int ledNo, int x, int width, const Surface& sheet, int sx, int sy);
     void tint(int ledNo, int x, int width);
     void blank(int ledNo, int x, int width);
-    void blit(int ledNo, int x, int width, const Surface& source, int sx, int sy,
-              std::uint32_t rop);
+    void blit(
+        int ledNo, int x, int width, const Surface& source, int sx, int sy, std::uint32_t rop);
 
     void drawDigit(int ledNo, int x, int digit);
 
     // `sheets` must outlive the rows.
     const GlyphSheets& sheets_;
-    std::array<Surface, kRowCount> rows_{Surface{kWidth, kHeight}, Surface{kWidth, kHeight},
-                                         Surface{kWidth, kHeight}};
+    std::array<Surface, kRowCount> rows_{
+        Surface{kWidth, kHeight}, Surface{kWidth, kHeight}, Surface{kWidth, kHeight}};
     LedRowsObserver* observer_ = nullptr;
 };
 

@@ -13,7 +13,9 @@ std::vector<int> Edges(int from, int to)
 {
     std::vector<int> edges(static_cast<std::size_t>(from) + 1);
     for (int k = 0; k <= from; ++k)
-        edges[k] = from == 0 ? 0 : static_cast<int>((static_cast<long long>(k) * to * 2 + from) / (from * 2));
+        edges[k] = from == 0
+            ? 0
+            : static_cast<int>((static_cast<long long>(k) * to * 2 + from) / (from * 2));
     return edges;
 }
 
@@ -37,12 +39,12 @@ Rect Clipped(Rect area, int width, int height)
 }  // namespace
 
 ScaledSurface::ScaledSurface(const Surface& source, int width, int height)
-    : source_(source),
-      scaled_(width, height),
-      edgeX_(Edges(source.width(), scaled_.width())),
-      edgeY_(Edges(source.height(), scaled_.height())),
-      sourceX_(Sources(edgeX_, scaled_.width())),
-      sourceY_(Sources(edgeY_, scaled_.height()))
+    : source_(source)
+    , scaled_(width, height)
+    , edgeX_(Edges(source.width(), scaled_.width()))
+    , edgeY_(Edges(source.height(), scaled_.height()))
+    , sourceX_(Sources(edgeX_, scaled_.width()))
+    , sourceY_(Sources(edgeY_, scaled_.height()))
 {
     update({0, 0, source.width(), source.height()});
 }
@@ -64,13 +66,15 @@ Rect ScaledSurface::update(Rect area)
     std::uint8_t* to = scaled_.bits();
     const std::size_t span = static_cast<std::size_t>(3) * std::max(target.w, 0);
     for (int y = target.y; y < target.y + target.h; ++y) {
-        std::uint8_t* row = to + static_cast<std::size_t>(y) * scaled_.bytesPerLine() + 3 * target.x;
+        std::uint8_t* row
+            = to + static_cast<std::size_t>(y) * scaled_.bytesPerLine() + 3 * target.x;
         // A row that shows the same source row as the one above is a copy of it.
         if (y > target.y && sourceY_[y] == sourceY_[y - 1]) {
             std::memcpy(row, row - scaled_.bytesPerLine(), span);
             continue;
         }
-        const std::uint8_t* sourceRow = from + static_cast<std::size_t>(sourceY_[y]) * source_.bytesPerLine();
+        const std::uint8_t* sourceRow
+            = from + static_cast<std::size_t>(sourceY_[y]) * source_.bytesPerLine();
         for (int x = target.x; x < target.x + target.w; ++x, row += 3) {
             const std::uint8_t* pixel = sourceRow + 3 * sourceX_[x];
             row[0] = pixel[0];

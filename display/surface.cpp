@@ -5,8 +5,9 @@
 namespace velmora {
 
 Surface::Surface(int width, int height, Rgb fill)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)),
-      bits_(static_cast<std::size_t>(width_) * height_ * 3)
+    : width_(std::max(width, 0))
+    , height_(std::max(height, 0))
+    , bits_(static_cast<std::size_t>(width_) * height_ * 3)
 {
     this->fill(fill);
 }
@@ -71,14 +72,15 @@ const std::uint8_t* pixelAt(const Surface& surface, std::int64_t x, std::int64_t
 
 }  // namespace
 
-Rect BitBlt(Surface& dest, int x, int y, int w, int h,
-            const Surface& src, int sx, int sy, std::uint32_t rop)
+Rect BitBlt(Surface& dest, int x, int y, int w, int h, const Surface& src, int sx, int sy,
+    std::uint32_t rop)
 {
     if (rop != SRCCOPY && rop != SRCAND)
         return {};
     Span across{x, sx, w};
     Span down{y, sy, h};
-    if (!clipAxis(across, dest.width(), src.width()) || !clipAxis(down, dest.height(), src.height()))
+    if (!clipAxis(across, dest.width(), src.width())
+        || !clipAxis(down, dest.height(), src.height()))
         return {};
 
     // A blit within one surface reads a copy, so overlapping rectangles
@@ -100,7 +102,7 @@ Rect BitBlt(Surface& dest, int x, int y, int w, int h,
     }
     // The clipped rectangle lies inside dest, so it fits in int.
     return {static_cast<int>(across.dest), static_cast<int>(down.dest),
-            static_cast<int>(across.len), static_cast<int>(down.len)};
+        static_cast<int>(across.len), static_cast<int>(down.len)};
 }
 
 }  // namespace velmora

@@ -43,13 +43,13 @@ private:
 
 // Raster operations understood by BitBlt; the values are the classic ones.
 inline constexpr std::uint32_t SRCCOPY = 0x00CC0020;  // dest = source
-inline constexpr std::uint32_t SRCAND = 0x008800C6;   // dest = dest AND source
+inline constexpr std::uint32_t SRCAND = 0x008800C6;  // dest = dest AND source
 
 // Combines the w x h rectangle of `src` at (sx, sy) into `dest` at (x, y).
 // Returns the destination rectangle that was changed: the requested one
 // clipped to both surfaces (any int values are safe), or an empty one for an
 // unknown raster operation. `dest` and `src` may be the same surface.
-Rect BitBlt(Surface& dest, int x, int y, int w, int h,
-            const Surface& src, int sx, int sy, std::uint32_t rop);
+Rect BitBlt(Surface& dest, int x, int y, int w, int h, const Surface& src, int sx, int sy,
+    std::uint32_t rop);
 
 }  // namespace velmora

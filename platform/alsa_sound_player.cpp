@@ -90,7 +90,9 @@ Sound builtInTone()
 
 // ALSA reports its own failures on stderr, several lines at a time; the
 // player says what matters itself, once.
-void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...)
+{
+}
 
 int millisecondsUntil(SteadyClock::time_point deadline)
 {
@@ -150,8 +152,9 @@ bool drainUntil(snd_pcm_t* pcm, SteadyClock::time_point deadline)
 // runs into; false when the device will not take the sound's format at all.
 bool playOn(snd_pcm_t* pcm, const Sound& sound)
 {
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED,
-                           sound.channels, sound.rate, 1, kLatencyMicroseconds) < 0)
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED, sound.channels,
+            sound.rate, 1, kLatencyMicroseconds)
+        < 0)
         return false;
     const auto deadline = SteadyClock::now() + sound.length() + kGraceTime;
     if (!writeAll(pcm, sound, deadline) || !drainUntil(pcm, deadline))
@@ -168,7 +171,8 @@ Sound desktopDefaultSound(const std::string& fallbackPath)
 }  // namespace
 
 AlsaSoundPlayer::AlsaSoundPlayer(std::string fallbackPath, std::string deviceName)
-    : fallbackPath_(std::move(fallbackPath)), deviceName_(std::move(deviceName))
+    : fallbackPath_(std::move(fallbackPath))
+    , deviceName_(std::move(deviceName))
 {
     snd_lib_error_set_handler(&ignoreAlsaError);
 }
@@ -178,8 +182,8 @@ AlsaSoundPlayer::AlsaSoundPlayer(std::string fallbackPath, std::string deviceNam
 void AlsaSoundPlayer::playSync(const std::string& path)
 {
     snd_pcm_t* raw = nullptr;
-    const int opened = snd_pcm_open(&raw, deviceName_.c_str(), SND_PCM_STREAM_PLAYBACK,
-                                    SND_PCM_NONBLOCK);
+    const int opened
+        = snd_pcm_open(&raw, deviceName_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (opened < 0) {
         reportNoDevice(opened);
         return;
@@ -197,7 +201,7 @@ void AlsaSoundPlayer::reportNoDevice(int error)
         return;
     noDeviceReported_ = true;
     std::fprintf(stderr, "velmora: no sound output on ALSA device \"%s\" (%s); cues stay silent\n",
-                 deviceName_.c_str(), snd_strerror(error));
+        deviceName_.c_str(), snd_strerror(error));
 }
 
 }  // namespace velmora

@@ -15,12 +15,12 @@ namespace velmora {
 
 class AlsaSoundPlayer : public SoundPlayer {
 public:
-    static constexpr const char* kDesktopDefaultSound =
-        "/usr/share/sounds/freedesktop/stereo/bell.oga";
+    static constexpr const char* kDesktopDefaultSound
+        = "/usr/share/sounds/freedesktop/stereo/bell.oga";
     static constexpr const char* kDefaultDevice = "default";
 
-    explicit AlsaSoundPlayer(std::string fallbackPath = kDesktopDefaultSound,
-                             std::string deviceName = kDefaultDevice);
+    explicit AlsaSoundPlayer(
+        std::string fallbackPath = kDesktopDefaultSound, std::string deviceName = kDefaultDevice);
 
     void playSync(const std::string& path) override;
 

@@ -17,12 +17,12 @@
 
 namespace velmora {
 
-const char* const kRaisedPrivilegesText =
-    "Velmora will not run with raised privileges (set-user-id, set-group-id or a file "
-    "capability such as cap_sys_time): the window toolkit would read plugins and settings "
-    "from an environment that any user can set.\n"
-    "To let users set the clock, remove the raised privilege and add the polkit rule "
-    "described in the README, \"Setting the real clock\".\n";
+const char* const kRaisedPrivilegesText
+    = "Velmora will not run with raised privileges (set-user-id, set-group-id or a file "
+      "capability such as cap_sys_time): the window toolkit would read plugins and settings "
+      "from an environment that any user can set.\n"
+      "To let users set the clock, remove the raised privilege and add the polkit rule "
+      "described in the README, \"Setting the real clock\".\n";
 
 namespace {
 
@@ -62,7 +62,8 @@ Result DropClockRight()
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
     if (syscall(SYS_capget, &header, data) != 0)
-        return Result::failure(std::string("cannot read the capabilities: ") + std::strerror(errno));
+        return Result::failure(
+            std::string("cannot read the capabilities: ") + std::strerror(errno));
 
     // The bounding set first: dropping from it needs CAP_SETPCAP, which the
     // process may still hold now. A process without that right keeps it, but

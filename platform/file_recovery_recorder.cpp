@@ -5,7 +5,8 @@
 namespace velmora {
 
 FileRecoveryRecorder::FileRecoveryRecorder(std::filesystem::path file, const BootInfo& boot)
-    : file_(std::move(file)), boot_(boot)
+    : file_(std::move(file))
+    , boot_(boot)
 {
 }
 
@@ -51,7 +52,8 @@ bool FileRecoveryRecorder::leftByAnotherRun() const
 bool FileRecoveryRecorder::exists() const
 {
     std::error_code ignored;
-    return std::filesystem::symlink_status(file_, ignored).type() != std::filesystem::file_type::not_found;
+    return std::filesystem::symlink_status(file_, ignored).type()
+        != std::filesystem::file_type::not_found;
 }
 
 RecoveryRecorder::Found FileRecoveryRecorder::find() const

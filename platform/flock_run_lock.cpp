@@ -13,7 +13,8 @@
 
 namespace velmora {
 
-FlockRunLock::FlockRunLock(std::filesystem::path dir) : dir_(std::move(dir))
+FlockRunLock::FlockRunLock(std::filesystem::path dir)
+    : dir_(std::move(dir))
 {
     problem_ = "the run lock has not been asked for";
 }
@@ -40,8 +41,8 @@ RunLock::State FlockRunLock::fail(State state, std::string problem)
 
 bool FlockRunLock::stillTheLockFile(int dirFd) const
 {
-    struct stat held {};
-    struct stat named {};
+    struct stat held { };
+    struct stat named { };
     return ::fstat(fd_, &held) == 0 && ::fstatat(dirFd, kFileName, &named, AT_SYMLINK_NOFOLLOW) == 0
         && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
@@ -64,16 +65,18 @@ RunLock::State FlockRunLock::hold()
     if (fd < 0 && created != ELOOP)
         fd = ::openat(dir.fd(), kFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return fail(State::Unavailable, "cannot create " + file().string() + ": " + std::strerror(created));
+        return fail(
+            State::Unavailable, "cannot create " + file().string() + ": " + std::strerror(created));
     fd_ = fd;
 
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
         return fail(State::Unavailable, file().string() + " is not a plain file of this user's");
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             return fail(State::Busy, "another copy of Velmora holds " + file().string());
-        return fail(State::Unavailable, "cannot lock " + file().string() + ": " + std::strerror(errno));
+        return fail(
+            State::Unavailable, "cannot lock " + file().string() + ": " + std::strerror(errno));
     }
     // Locked: but only the file that still has the name is the lock.
     if (!stillTheLockFile(dir.fd()))

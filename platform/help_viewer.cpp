@@ -9,7 +9,8 @@
 namespace velmora {
 
 HelpViewer::HelpViewer(QWidget* parent)
-    : QWidget(parent, Qt::Window), browser_(new QTextBrowser(this))
+    : QWidget(parent, Qt::Window)
+    , browser_(new QTextBrowser(this))
 {
     setWindowTitle(tr("Velmora Help"));
     browser_->setOpenExternalLinks(true);

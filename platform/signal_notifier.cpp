@@ -34,7 +34,8 @@ extern "C" void OnSignal(int signo)
 
 }  // namespace
 
-SignalNotifier::SignalNotifier(std::initializer_list<int> signalNumbers, QObject* parent) : QObject(parent)
+SignalNotifier::SignalNotifier(std::initializer_list<int> signalNumbers, QObject* parent)
+    : QObject(parent)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -51,11 +52,11 @@ SignalNotifier::SignalNotifier(std::initializer_list<int> signalNumbers, QObject
     connect(notifier_, &QSocketNotifier::activated, this, &SignalNotifier::drain);
 
     for (int signo : signalNumbers) {
-        struct sigaction action {};
+        struct sigaction action { };
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        struct sigaction old {};
+        struct sigaction old { };
         if (::sigaction(signo, &action, &old) == 0)
             previous_.emplace_back(signo, old);
     }
@@ -85,11 +86,12 @@ void SignalNotifier::drain()
 }
 
 void BindPoliteEndings(QGuiApplication& app, SignalNotifier& notifier, QObject& window,
-                       std::function<void()> onSignal, std::function<void()> onSessionEnd)
+    std::function<void()> onSignal, std::function<void()> onSessionEnd)
 {
-    QObject::connect(&notifier, &SignalNotifier::received, &window, [onSignal](int) { onSignal(); });
+    QObject::connect(
+        &notifier, &SignalNotifier::received, &window, [onSignal](int) { onSignal(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-                     [onSessionEnd](QSessionManager&) { onSessionEnd(); });
+        [onSessionEnd](QSessionManager&) { onSessionEnd(); });
 }
 
 }  // namespace velmora

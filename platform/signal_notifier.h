@@ -24,7 +24,7 @@ class SignalNotifier : public QObject {
     Q_OBJECT
 public:
     explicit SignalNotifier(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP},
-                            QObject* parent = nullptr);
+        QObject* parent = nullptr);
     ~SignalNotifier() override;
 
 signals:
@@ -44,6 +44,6 @@ private:
 // for the session manager to end it. Both must be safe to call more than
 // once; the bindings last as long as window does.
 void BindPoliteEndings(QGuiApplication& app, SignalNotifier& notifier, QObject& window,
-                       std::function<void()> onSignal, std::function<void()> onSessionEnd);
+    std::function<void()> onSignal, std::function<void()> onSessionEnd);
 
 }  // namespace velmora

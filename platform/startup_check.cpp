@@ -10,7 +10,8 @@ StartupCheck CheckAtStartup(const std::optional<StatePlace>& place, RunLock& loc
         check.lockProblem = "there is no home directory";
         return check;
     }
-    const StateDirectory dir = StateDirectory::Open(place->base, place->below, StateDirectory::Create::Yes);
+    const StateDirectory dir
+        = StateDirectory::Open(place->base, place->below, StateDirectory::Create::Yes);
     if (!dir.isOpen()) {
         check.dirProblem = dir.problem();
         check.lockProblem = dir.problem();

@@ -21,7 +21,10 @@ std::string Failure(const std::string& what, const std::filesystem::path& path, 
 // Closes a file descriptor when it goes out of scope.
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd)
+        : fd_(fd)
+    {
+    }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd()
@@ -57,9 +60,10 @@ Result WriteAll(int fd, const std::string& text, const std::filesystem::path& pa
 }
 
 // Why `name` in the directory `parent` could not be opened as a directory.
-std::string NotADirectory(int parent, const std::string& name, const std::filesystem::path& path, int error)
+std::string NotADirectory(
+    int parent, const std::string& name, const std::filesystem::path& path, int error)
 {
-    struct stat info {};
+    struct stat info { };
     if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(info.st_mode))
             return path.string() + " is a symbolic link, not a directory of its own";
@@ -72,7 +76,7 @@ std::string NotADirectory(int parent, const std::string& name, const std::filesy
 // The last level: this user's, and closed to everyone else.
 Result MakeOwn(int fd, const std::filesystem::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) != 0)
         return Result::failure(Failure("cannot examine", path, errno));
     if (info.st_uid != ::geteuid())
@@ -105,16 +109,20 @@ std::filesystem::path StateDir()
     return place ? place->dir() : std::filesystem::path();
 }
 
-StateDirectory::StateDirectory(std::filesystem::path path, int fd, std::string problem, bool missing)
-    : path_(std::move(path)), fd_(fd), problem_(std::move(problem)), missing_(missing)
+StateDirectory::StateDirectory(
+    std::filesystem::path path, int fd, std::string problem, bool missing)
+    : path_(std::move(path))
+    , fd_(fd)
+    , problem_(std::move(problem))
+    , missing_(missing)
 {
 }
 
 StateDirectory::StateDirectory(StateDirectory&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      problem_(std::move(other.problem_)),
-      missing_(other.missing_)
+    : path_(std::move(other.path_))
+    , fd_(std::exchange(other.fd_, -1))
+    , problem_(std::move(other.problem_))
+    , missing_(other.missing_)
 {
 }
 
@@ -142,8 +150,8 @@ StateDirectory StateDirectory::Open(const std::filesystem::path& dir, Create cre
     return Open(dir.parent_path(), dir.filename(), create);
 }
 
-StateDirectory StateDirectory::Open(const std::filesystem::path& base, const std::filesystem::path& below,
-                                    Create create)
+StateDirectory StateDirectory::Open(
+    const std::filesystem::path& base, const std::filesystem::path& below, Create create)
 {
     const std::filesystem::path whole = base / below;
     auto refused = [&whole](std::string problem, bool missing = false) {
@@ -174,12 +182,15 @@ StateDirectory StateDirectory::Open(const std::filesystem::path& base, const std
         if (name.empty() || name == ".")
             continue;
         if (name == "..")
-            return refused("the state directory " + whole.string() + " leads out of " + base.string());
+            return refused(
+                "the state directory " + whole.string() + " leads out of " + base.string());
         reached /= part;
         int made = 0;
-        if (create == Create::Yes && ::mkdirat(fd.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
+        if (create == Create::Yes && ::mkdirat(fd.get(), name.c_str(), 0700) != 0
+            && errno != EEXIST)
             made = errno;
-        const int next = ::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next
+            = ::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && made != 0)
             return refused(Failure("cannot create", reached, made));
         if (next < 0 && errno == ENOENT)
@@ -211,7 +222,7 @@ Result StateDirectory::writeAtomically(
         return dropTemp(std::move(wrote.message));
     if (::fsync(fd.get()) != 0)
         return dropTemp(Failure("cannot flush", tempPath, errno));
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
         return dropTemp(Failure("cannot examine", tempPath, errno));
     if (::renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0)
@@ -236,7 +247,7 @@ OwnFile StateDirectory::read(const std::string& name, std::size_t maxBytes) cons
     if (fd.get() < 0)
         return {OwnFile::Status::Refused, {}, Failure("cannot open", path, errno), {}};
 
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
         return {OwnFile::Status::Refused, {}, Failure("cannot examine", path, errno), {}};
     if (!S_ISREG(info.st_mode))
@@ -282,7 +293,7 @@ Result StateDirectory::remove(const std::string& name) const
 
 bool StateDirectory::has(const std::string& name) const
 {
-    struct stat info {};
+    struct stat info { };
     return isOpen() && ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 

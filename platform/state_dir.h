@@ -44,9 +44,9 @@ struct FileId {
 struct OwnFile {
     enum class Status { Missing, Read, Refused };
     Status status = Status::Missing;
-    std::string text;     // when Read
+    std::string text;  // when Read
     std::string problem;  // when Refused
-    FileId id;            // when Read
+    FileId id;  // when Read
 };
 
 class StateDirectory {
@@ -57,8 +57,8 @@ public:
     // creating missing levels (0700) when asked to. The last level must
     // belong to this user; it is made 0700, and it is refused if others
     // could still change it.
-    static StateDirectory Open(const std::filesystem::path& base, const std::filesystem::path& below,
-                               Create create);
+    static StateDirectory Open(
+        const std::filesystem::path& base, const std::filesystem::path& below, Create create);
     // The same for the last level of dir under its parent.
     static StateDirectory Open(const std::filesystem::path& dir, Create create);
 
@@ -81,7 +81,7 @@ public:
     // wrong; `written` is set once the new file has its name, even if the
     // last flush then fails.
     Result writeAtomically(const std::string& name, const std::string& text,
-                           std::optional<FileId>* written = nullptr) const;
+        std::optional<FileId>* written = nullptr) const;
 
     // Reads `name` if it is a regular file (not a link) owned by this user
     // and no larger than maxBytes; otherwise says why it was not read.
@@ -106,7 +106,7 @@ private:
 // level, as StateDirectory::Open(dir) does) for each call.
 Result MakePrivateDirectory(const std::filesystem::path& dir);
 Result WriteFileAtomically(const std::filesystem::path& path, const std::string& text,
-                           std::optional<FileId>* written = nullptr);
+    std::optional<FileId>* written = nullptr);
 OwnFile ReadOwnFile(const std::filesystem::path& path, std::size_t maxBytes);
 Result RemoveFileDurably(const std::filesystem::path& path);
 

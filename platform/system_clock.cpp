@@ -31,7 +31,8 @@ ServiceFirstClock::ServiceFirstClock(SettimeClock settime, TimedatedClock servic
 void ServiceFirstClock::authorize(Done done)
 {
     viaService_.reset();
-    withChosen([done = std::move(done)](Clock& clock) mutable { clock.authorize(std::move(done)); });
+    withChosen(
+        [done = std::move(done)](Clock& clock) mutable { clock.authorize(std::move(done)); });
 }
 
 void ServiceFirstClock::readSync(SyncDone done)
@@ -41,14 +42,14 @@ void ServiceFirstClock::readSync(SyncDone done)
 
 void ServiceFirstClock::switchSync(bool on, Done done)
 {
-    withChosen([on, done = std::move(done)](Clock& clock) mutable { clock.switchSync(on, std::move(done)); });
+    withChosen([on, done = std::move(done)](
+                   Clock& clock) mutable { clock.switchSync(on, std::move(done)); });
 }
 
 void ServiceFirstClock::stepBy(Amount amountUs, Done done)
 {
-    withChosen([amountUs = std::move(amountUs), done = std::move(done)](Clock& clock) mutable {
-        clock.stepBy(std::move(amountUs), std::move(done));
-    });
+    withChosen([amountUs = std::move(amountUs), done = std::move(done)](
+                   Clock& clock) mutable { clock.stepBy(std::move(amountUs), std::move(done)); });
 }
 
 void ServiceFirstClock::withChosen(std::function<void(Clock&)> then)
@@ -73,8 +74,8 @@ std::optional<bool> ClockSynchronized(QDBusConnection bus)
     constexpr int kTimeoutMs = 5000;  // a question at start-up: not worth a long wait
     if (!bus.isConnected())
         return std::nullopt;
-    return BoolFromPropertyReply(
-        bus.call(TimedatePropertyRequest(QStringLiteral("NTPSynchronized")), QDBus::Block, kTimeoutMs));
+    return BoolFromPropertyReply(bus.call(
+        TimedatePropertyRequest(QStringLiteral("NTPSynchronized")), QDBus::Block, kTimeoutMs));
 }
 
 }  // namespace velmora

@@ -7,8 +7,8 @@
 // clock_settime. It also asks the service whether the clock is synchronised
 // with network time; it reads and sets nothing else.
 
-#include "platform/system_time_clock.h"
 #include "platform/settime_clock.h"
+#include "platform/system_time_clock.h"
 #include "platform/timedated_clock.h"
 
 #include <QDBusConnection>

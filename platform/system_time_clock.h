@@ -4,9 +4,9 @@
 // (local_time). How the clock is moved, and whether time synchronisation is
 // switched, is left to the classes built on it.
 
-#include "platform/system_boot_info.h"
 #include "core/clock.h"
 #include "core/local_time.h"
+#include "platform/system_boot_info.h"
 #include "platform/system_now.h"
 
 namespace velmora {

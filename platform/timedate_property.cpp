@@ -8,8 +8,9 @@ namespace velmora {
 QDBusMessage TimedatePropertyRequest(const QString& name)
 {
     const QString service = QStringLiteral("org.freedesktop.timedate1");
-    QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/timedate1"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/timedate1"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message.setArguments({service, name});
     return message;
 }

@@ -104,8 +104,8 @@ bool TimedatedClock::isAvailable(std::chrono::milliseconds timeout)
 {
     if (!bus_.isConnected())
         return false;
-    const QDBusMessage reply
-        = bus_.call(TimedatePropertyRequest(QStringLiteral("NTP")), QDBus::Block, static_cast<int>(timeout.count()));
+    const QDBusMessage reply = bus_.call(TimedatePropertyRequest(QStringLiteral("NTP")),
+        QDBus::Block, static_cast<int>(timeout.count()));
     const Refusal refusal = classify(reply);
     return refusal != Refusal::ServiceMissing && refusal != Refusal::NoAnswer;
 }
@@ -113,9 +113,8 @@ bool TimedatedClock::isAvailable(std::chrono::milliseconds timeout)
 void TimedatedClock::probe(std::function<void(bool)> done)
 {
     call(TimedatePropertyRequest(QStringLiteral("NTP")),
-        [done = std::move(done)](const QDBusMessage& reply) {
-            done(classify(reply) != Refusal::ServiceMissing);
-        });
+        [done = std::move(done)](
+            const QDBusMessage& reply) { done(classify(reply) != Refusal::ServiceMissing); });
 }
 
 void TimedatedClock::authorize(Done done)
@@ -145,8 +144,8 @@ void TimedatedClock::authorize(Done done)
 // a while, and the service's own check of the move finds it.
 QDBusMessage TimedatedClock::authorizationCheck()
 {
-    QDBusMessage message
-        = QDBusMessage::createMethodCall(kPolkit, kAuthorityPath, kAuthority, QStringLiteral("CheckAuthorization"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        kPolkit, kAuthorityPath, kAuthority, QStringLiteral("CheckAuthorization"));
     QDBusArgument details;
     details.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
     details.endMap();
@@ -197,8 +196,10 @@ void TimedatedClock::move(Amount amountUs, Done done)
     const std::int64_t amount = amountUs();
     if (!IsSettableUtc(readUtc() + amount))
         return done(Result::failure(kUnsettableDateMessage));
-    callService(kInterface, QStringLiteral("SetTime"), {QVariant::fromValue(qlonglong{amount}), true, true},
-        [this, amountUs = std::move(amountUs), done = std::move(done)](const QDBusMessage& reply) mutable {
+    callService(kInterface, QStringLiteral("SetTime"),
+        {QVariant::fromValue(qlonglong{amount}), true, true},
+        [this, amountUs = std::move(amountUs), done = std::move(done)](
+            const QDBusMessage& reply) mutable {
             const bool mayRetry = syncSwitchedOff_
                 && std::chrono::steady_clock::now() < *syncSwitchedOff_ + syncOffWait_;
             if (classify(reply) != Refusal::SyncStillOn || !mayRetry)
@@ -210,8 +211,8 @@ void TimedatedClock::move(Amount amountUs, Done done)
         });
 }
 
-void TimedatedClock::callService(const QString& interface, const QString& method,
-    const QVariantList& arguments, Reply then)
+void TimedatedClock::callService(
+    const QString& interface, const QString& method, const QVariantList& arguments, Reply then)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
     message.setArguments(arguments);
@@ -222,8 +223,9 @@ void TimedatedClock::callService(const QString& interface, const QString& method
 void TimedatedClock::call(QDBusMessage message, Reply then)
 {
     if (!bus_.isConnected()) {
-        return then(QDBusMessage::createError(
-            QStringLiteral("org.freedesktop.DBus.Error.Disconnected"), QStringLiteral("no system bus")));
+        return then(
+            QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"),
+                QStringLiteral("no system bus")));
     }
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, kNoTimeout), calls_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
@@ -272,7 +274,7 @@ Result TimedatedClock::failure(const QDBusMessage& reply)
     const Refusal refusal = classify(reply);
     if (refusal != Refusal::None && !reply.errorName().isEmpty())
         qWarning("velmora: the time service answered %s: %s", qPrintable(reply.errorName()),
-                 qPrintable(reply.errorMessage()));
+            qPrintable(reply.errorMessage()));
     return failure(refusal);
 }
 
@@ -284,7 +286,8 @@ Result TimedatedClock::failure(Refusal refusal)
     case Refusal::NotAuthorized:
         return Result::failure("Not authorized to set the clock: authorize, or turn on Demo mode.");
     case Refusal::SyncStillOn:
-        return Result::failure("Time synchronisation stays on: switch it off, or turn on Demo mode.");
+        return Result::failure(
+            "Time synchronisation stays on: switch it off, or turn on Demo mode.");
     case Refusal::ServiceMissing:
         return Result::failure("The system's time service cannot be reached: turn on Demo mode.");
     case Refusal::ServiceManagerUnreachable:

@@ -60,8 +60,8 @@ private:
     using Reply = std::function<void(const QDBusMessage&)>;
 
     void call(QDBusMessage message, Reply then);
-    void callService(const QString& interface, const QString& method, const QVariantList& arguments,
-                     Reply then);
+    void callService(
+        const QString& interface, const QString& method, const QVariantList& arguments, Reply then);
     void move(Amount amountUs, Done done);
 
     static QDBusMessage authorizationCheck();

@@ -14,8 +14,7 @@ namespace velmora {
 
 namespace {
 
-template <typename Reply>
-std::unique_ptr<Reply, decltype(&std::free)> Own(Reply* reply)
+template <typename Reply> std::unique_ptr<Reply, decltype(&std::free)> Own(Reply* reply)
 {
     return {reply, &std::free};
 }
@@ -34,8 +33,8 @@ std::optional<WindowOnScreen> FrameOnScreen(const QWidget& window)
     const auto id = static_cast<xcb_window_t>(window.winId());
 
     static const char kExtents[] = "_NET_FRAME_EXTENTS";
-    const auto atom = Own(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 1, std::strlen(kExtents), kExtents), nullptr));
+    const auto atom = Own(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::strlen(kExtents), kExtents), nullptr));
     if (!atom || atom->atom == XCB_ATOM_NONE)
         return std::nullopt;
     const auto extents = Own(xcb_get_property_reply(
@@ -52,7 +51,7 @@ std::optional<WindowOnScreen> FrameOnScreen(const QWidget& window)
         return std::nullopt;
     const QPoint client(origin->dst_x, origin->dst_y);
     const QRect frame(client.x() - left, client.y() - top, window.width() + left + right,
-                      window.height() + top + bottom);
+        window.height() + top + bottom);
     return WindowOnScreen{frame, client};
 }
 

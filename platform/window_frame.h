@@ -15,7 +15,7 @@ class QWidget;
 namespace velmora {
 
 struct WindowOnScreen {
-    QRect frame;    // the outer frame, title bar and borders included
+    QRect frame;  // the outer frame, title bar and borders included
     QPoint client;  // the window's own top-left corner, inside the frame
     friend bool operator==(const WindowOnScreen&, const WindowOnScreen&) = default;
 };

@@ -20,8 +20,14 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 
 using Samples = std::vector<double>;
 
-int frames(double seconds) { return static_cast<int>(std::lround(seconds * kRate)); }
-double timeOf(int frame) { return double(frame) / kRate; }
+int frames(double seconds)
+{
+    return static_cast<int>(std::lround(seconds * kRate));
+}
+double timeOf(int frame)
+{
+    return double(frame) / kRate;
+}
 
 // Short linear ramps at both ends so no sound starts or stops with a click.
 void fadeEnds(Samples& s, double fadeIn, double fadeOut)
@@ -31,8 +37,10 @@ void fadeEnds(Samples& s, double fadeIn, double fadeOut)
     const int n = static_cast<int>(s.size());
     for (int i = 0; i < n; ++i) {
         double gain = 1.0;
-        if (i < in) gain = std::min(gain, double(i) / in);
-        if (i >= n - out) gain = std::min(gain, double(n - 1 - i) / out);
+        if (i < in)
+            gain = std::min(gain, double(i) / in);
+        if (i >= n - out)
+            gain = std::min(gain, double(n - 1 - i) / out);
         s[i] *= gain;
     }
 }
@@ -40,9 +48,12 @@ void fadeEnds(Samples& s, double fadeIn, double fadeOut)
 void normalise(Samples& s, double peak)
 {
     double loudest = 0;
-    for (double v : s) loudest = std::max(loudest, std::abs(v));
-    if (loudest == 0) return;
-    for (double& v : s) v *= peak / loudest;
+    for (double v : s)
+        loudest = std::max(loudest, std::abs(v));
+    if (loudest == 0)
+        return;
+    for (double& v : s)
+        v *= peak / loudest;
 }
 
 // A tone with a touch of its octave, for a bright but not harsh beep.
@@ -98,7 +109,10 @@ private:
 // One-pole low-pass filter.
 class LowPass {
 public:
-    explicit LowPass(double cutoffHz) : k_(1 - std::exp(-kTwoPi * cutoffHz / kRate)) {}
+    explicit LowPass(double cutoffHz)
+        : k_(1 - std::exp(-kTwoPi * cutoffHz / kRate))
+    {
+    }
     double operator()(double x) { return y_ += k_ * (x - y_); }
 
 private:
@@ -131,8 +145,11 @@ Samples thunder()
 // A soft chime: a few inharmonic partials, the higher ones dying sooner.
 Samples chime()
 {
-    struct Partial { double ratio, level, decay; };
-    const Partial partials[] = {{1.0, 1.0, 0.45}, {2.76, 0.45, 0.25}, {5.40, 0.2, 0.14}, {8.93, 0.08, 0.08}};
+    struct Partial {
+        double ratio, level, decay;
+    };
+    const Partial partials[]
+        = {{1.0, 1.0, 0.45}, {2.76, 0.45, 0.25}, {5.40, 0.2, 0.14}, {8.93, 0.08, 0.08}};
     const double fundamental = 1046.5;  // C6
     Samples s(frames(1.0));
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -171,9 +188,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    struct Cue { const char* name; Samples (*make)(); };
-    const Cue cues[] = {{"PIPO.WAV", pipo}, {"PIRORIRO.WAV", piroriro},
-                        {"THUNDER.WAV", thunder}, {"CHM.WAV", chime}};
+    struct Cue {
+        const char* name;
+        Samples (*make)();
+    };
+    const Cue cues[] = {{"PIPO.WAV", pipo}, {"PIRORIRO.WAV", piroriro}, {"THUNDER.WAV", thunder},
+        {"CHM.WAV", chime}};
     bool ok = true;
     for (const Cue& cue : cues)
         ok = writeWav(dir + "/" + cue.name, cue.make()) && ok;

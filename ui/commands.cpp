@@ -48,10 +48,11 @@ void Form1::showHelp()
 void Form1::showAbout()
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Velmora"),
-                    QStringLiteral("Velmora Version 1.00\n"
-                                   "Made with care by the Velmora developers.\n"
-                                   "Sets the computer's clock to the date you key and back again; in Demo mode only the display travels."),
-                    QMessageBox::Ok, this);
+        QStringLiteral("Velmora Version 1.00\n"
+                       "Made with care by the Velmora developers.\n"
+                       "Sets the computer's clock to the date you key and back again; in Demo mode "
+                       "only the display travels."),
+        QMessageBox::Ok, this);
     box.exec();
 }
 

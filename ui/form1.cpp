@@ -47,10 +47,10 @@ bool IsCut(const QLabel& label)
 }  // namespace
 
 Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir,
-             const RecoveryRecorder* recorder, QWidget* parent)
-    : QMainWindow(parent),
-      logic_(clock, player, appDir.toStdString(), recorder),
-      helpFile_(QString::fromStdString(WithTrailingSlash(appDir.toStdString()) + "VELMORA.HLP"))
+    const RecoveryRecorder* recorder, QWidget* parent)
+    : QMainWindow(parent)
+    , logic_(clock, player, appDir.toStdString(), recorder)
+    , helpFile_(QString::fromStdString(WithTrailingSlash(appDir.toStdString()) + "VELMORA.HLP"))
 {
     setWindowTitle(QStringLiteral("Velmora"));
     QIcon icon(QStringLiteral(":/velmora.xpm"));
@@ -58,8 +58,7 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir,
         icon.addFile(QStringLiteral(":/velmora-%1.png").arg(QLatin1String(size)));
     setWindowIcon(icon);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
+        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     auto* client = new QWidget(this);
     client->setFixedSize(kClientWidth, kClientHeight);
@@ -134,13 +133,12 @@ void Form1::buildControls(QWidget* client)
         const int row = digit == 0 ? 3 : 2 - (digit - 1) / 3;
         const int column = digit == 0 ? 0 : (digit - 1) % 3;
         const int width = digit == 0 ? 2 * kKeySize - 1 : kKeySize;
-        tenKey_[digit] = button(QString::number(digit), kKeyColumns[column], kKeyRows[row],
-                                width, kKeySize);
-        connect(tenKey_[digit], &QPushButton::clicked, this,
-                [this, digit] {
-                    if (!controls().waiting())
-                        entry().Click(static_cast<std::int16_t>(digit));
-                });
+        tenKey_[digit]
+            = button(QString::number(digit), kKeyColumns[column], kKeyRows[row], width, kKeySize);
+        connect(tenKey_[digit], &QPushButton::clicked, this, [this, digit] {
+            if (!controls().waiting())
+                entry().Click(static_cast<std::int16_t>(digit));
+        });
     }
     cmdCancel_ = button(QStringLiteral("C"), kKeyColumns[2], kKeyRows[3], kKeySize, kKeySize);
 
@@ -151,11 +149,11 @@ void Form1::buildControls(QWidget* client)
     // Tab runs through the ten keys in digit order, then Start, C and Back.
     QWidget* previous = tenKey_[0];
     for (QWidget* next : {static_cast<QWidget*>(tenKey_[1]), static_cast<QWidget*>(tenKey_[2]),
-                          static_cast<QWidget*>(tenKey_[3]), static_cast<QWidget*>(tenKey_[4]),
-                          static_cast<QWidget*>(tenKey_[5]), static_cast<QWidget*>(tenKey_[6]),
-                          static_cast<QWidget*>(tenKey_[7]), static_cast<QWidget*>(tenKey_[8]),
-                          static_cast<QWidget*>(tenKey_[9]), static_cast<QWidget*>(cmdStart_),
-                          static_cast<QWidget*>(cmdCancel_), static_cast<QWidget*>(cmdBack_)}) {
+             static_cast<QWidget*>(tenKey_[3]), static_cast<QWidget*>(tenKey_[4]),
+             static_cast<QWidget*>(tenKey_[5]), static_cast<QWidget*>(tenKey_[6]),
+             static_cast<QWidget*>(tenKey_[7]), static_cast<QWidget*>(tenKey_[8]),
+             static_cast<QWidget*>(tenKey_[9]), static_cast<QWidget*>(cmdStart_),
+             static_cast<QWidget*>(cmdCancel_), static_cast<QWidget*>(cmdBack_)}) {
         setTabOrder(previous, next);
         previous = next;
     }
@@ -173,7 +171,7 @@ void Form1::buildMenus()
     mnuF_Quiet_ = file->addAction(tr("&Quiet"));
     mnuF_Quiet_->setCheckable(true);
     connect(mnuF_Quiet_, &QAction::triggered, this,
-            [this] { controls().toggle(CheckMark::mnuF_Quiet); });
+        [this] { controls().toggle(CheckMark::mnuF_Quiet); });
     file->addSeparator();
     mnuF_Exit_ = file->addAction(tr("E&xit"), this, &Form1::exitProgram);
 
@@ -193,10 +191,14 @@ void Form1::bindControls()
 QAction* Form1::action(Control c) const
 {
     switch (c) {
-    case Control::mnuF_TimeSlip: return mnuF_TimeSlip_;
-    case Control::mnuF_Back: return mnuF_Back_;
-    case Control::mnuF_DemoMode: return mnuF_DemoMode_;
-    default: return nullptr;
+    case Control::mnuF_TimeSlip:
+        return mnuF_TimeSlip_;
+    case Control::mnuF_Back:
+        return mnuF_Back_;
+    case Control::mnuF_DemoMode:
+        return mnuF_DemoMode_;
+    default:
+        return nullptr;
     }
 }
 
@@ -218,9 +220,10 @@ void Form1::showControls()
     // the tool tip, shown only when the text is cut. A tool tip would take
     // markup, so it gets the text escaped.
     const QString status = lblStatus_->text();
-    lblStatus_->setToolTip(!IsCut(*lblStatus_) ? QString()
-                                               : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
-                                                     .arg(status.toHtmlEscaped()));
+    lblStatus_->setToolTip(!IsCut(*lblStatus_)
+            ? QString()
+            : QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>")
+                  .arg(status.toHtmlEscaped()));
 }
 
 void Form1::tick()

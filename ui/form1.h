@@ -40,7 +40,7 @@ public:
     // With a recorder, the way back to the real time is kept on disk while
     // a time slip is in force.
     Form1(Clock& clock, SoundPlayer& player, const QString& appDir,
-          const RecoveryRecorder* recorder = nullptr, QWidget* parent = nullptr);
+        const RecoveryRecorder* recorder = nullptr, QWidget* parent = nullptr);
     ~Form1() override;
 
     // The widgets and the logic, for the program's own tests.

@@ -1,12 +1,12 @@
 #include "core/startup_notice.h"
 #include "platform/alsa_sound_player.h"
-#include "platform/system_boot_info.h"
 #include "platform/clock_right.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/flock_run_lock.h"
 #include "platform/signal_notifier.h"
 #include "platform/startup_check.h"
 #include "platform/state_dir.h"
+#include "platform/system_boot_info.h"
 #include "platform/system_clock.h"
 #include "ui/form1.h"
 #include "ui/recovery_prompt.h"
@@ -46,7 +46,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<velmora::Clock> clock = velmora::MakeSystemClock();
     velmora::AlsaSoundPlayer player;
     velmora::SystemBootInfo boot;
-    velmora::FileRecoveryRecorder recorder(stateDir / velmora::FileRecoveryRecorder::kFileName, boot);
+    velmora::FileRecoveryRecorder recorder(
+        stateDir / velmora::FileRecoveryRecorder::kFileName, boot);
     recorder.setRunLock(&runLock);
     // The program's own directory, found through any symlink that started it.
     velmora::Form1 window(*clock, player, QCoreApplication::applicationDirPath(), &recorder);
@@ -63,6 +64,7 @@ int main(int argc, char* argv[])
 
     window.show();
     // Inside the event loop, so that a signal during the question still ends the program.
-    QTimer::singleShot(0, &window, [&] { velmora::OfferRecovery(&window, *clock, recorder, check); });
+    QTimer::singleShot(
+        0, &window, [&] { velmora::OfferRecovery(&window, *clock, recorder, check); });
     return app.exec();
 }

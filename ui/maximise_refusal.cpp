@@ -14,7 +14,9 @@ constexpr Qt::WindowStates kRefused = Qt::WindowMaximized | Qt::WindowFullScreen
 
 }  // namespace
 
-MaximiseRefusal::MaximiseRefusal(QWidget& window) : QObject(&window), window_(window)
+MaximiseRefusal::MaximiseRefusal(QWidget& window)
+    : QObject(&window)
+    , window_(window)
 {
     window_.installEventFilter(this);
     if (QWindow* handle = window_.windowHandle())

@@ -10,11 +10,11 @@
 
 namespace velmora {
 
-int ShowPlainMessage(QWidget* window, int icon, const std::string& text, int buttons, int defaultButton)
+int ShowPlainMessage(
+    QWidget* window, int icon, const std::string& text, int buttons, int defaultButton)
 {
     QMessageBox box(static_cast<QMessageBox::Icon>(icon), QStringLiteral("Velmora"),
-                    QString::fromStdString(text), static_cast<QMessageBox::StandardButtons>(buttons),
-                    window);
+        QString::fromStdString(text), static_cast<QMessageBox::StandardButtons>(buttons), window);
     box.setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(static_cast<QMessageBox::StandardButton>(defaultButton));
@@ -24,7 +24,7 @@ int ShowPlainMessage(QWidget* window, int icon, const std::string& text, int but
 namespace {
 
 StartupPrompt PromptFor(Clock& clock, const RecoveryRecorder& recorder, const StartupCheck& check,
-                        RecoveryRecorder::Found& found)
+    RecoveryRecorder::Found& found)
 {
     switch (check.lock) {
     case RunLock::State::Busy:
@@ -49,7 +49,8 @@ StartupPrompt PromptFor(Clock& clock, const RecoveryRecorder& recorder, const St
 
 }  // namespace
 
-void OfferRecovery(QWidget* window, Clock& clock, const RecoveryRecorder& recorder, const StartupCheck& check)
+void OfferRecovery(
+    QWidget* window, Clock& clock, const RecoveryRecorder& recorder, const StartupCheck& check)
 {
     if (check.demoOnly)
         return;
@@ -59,27 +60,27 @@ void OfferRecovery(QWidget* window, Clock& clock, const RecoveryRecorder& record
     case StartupPrompt::Kind::Nothing:
         return;
     case StartupPrompt::Kind::Warning:
-        ShowPlainMessage(window, QMessageBox::Warning, prompt.text, QMessageBox::Ok, QMessageBox::Ok);
+        ShowPlainMessage(
+            window, QMessageBox::Warning, prompt.text, QMessageBox::Ok, QMessageBox::Ok);
         return;
     case StartupPrompt::Kind::Question:
         break;
     }
     const int answer = ShowPlainMessage(window, QMessageBox::Question, prompt.text,
-                                        QMessageBox::Yes | QMessageBox::No,
-                                        prompt.defaultYes ? QMessageBox::Yes : QMessageBox::No);
+        QMessageBox::Yes | QMessageBox::No, prompt.defaultYes ? QMessageBox::Yes : QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     // The answer may take a password prompt: the window goes on meanwhile.
     RecoverFromRecord(clock, recorder, found.record, prompt.reckoning,
-                      [window = QPointer<QWidget>(window)](const Result& trouble) {
-                          if (!trouble.ok && window)
-                              ShowPlainMessage(window, QMessageBox::Warning, trouble.message,
-                                               QMessageBox::Ok, QMessageBox::Ok);
-                      });
+        [window = QPointer<QWidget>(window)](const Result& trouble) {
+            if (!trouble.ok && window)
+                ShowPlainMessage(window, QMessageBox::Warning, trouble.message, QMessageBox::Ok,
+                    QMessageBox::Ok);
+        });
 }
 
-void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls, const RecoveryRecorder& recorder,
-                         const RunLock& lock)
+void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls,
+    const RecoveryRecorder& recorder, const RunLock& lock)
 {
     auto elsewhere = std::make_shared<SlipElsewhere>(recorder);
     if (elsewhere->realTime())

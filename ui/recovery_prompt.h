@@ -8,12 +8,12 @@
 // shows them, always as plain text, since a record's contents are not the
 // program's own.
 
+#include "core/clock.h"
 #include "core/recovery_recorder.h"
 #include "core/run_lock.h"
 #include "core/startup_notice.h"
 #include "core/startup_prompt.h"
 #include "core/time_travel.h"
-#include "core/clock.h"
 
 #include <memory>
 
@@ -22,18 +22,20 @@ class QWidget;
 namespace velmora {
 
 // A message box whose text is taken as plain text, never as markup.
-int ShowPlainMessage(QWidget* window, int icon, const std::string& text, int buttons, int defaultButton);
+int ShowPlainMessage(
+    QWidget* window, int icon, const std::string& text, int buttons, int defaultButton);
 
 // At start-up, in the event loop: shows StartupRecoveryPrompt's question
 // or warning to the lock holder, warns a copy that cannot hold the lock of
 // any record it finds, and on Yes goes back to the real time and reports
 // any trouble.
-void OfferRecovery(QWidget* window, Clock& clock, const RecoveryRecorder& recorder, const StartupCheck& check);
+void OfferRecovery(
+    QWidget* window, Clock& clock, const RecoveryRecorder& recorder, const StartupCheck& check);
 
 // For a copy that another copy holds the lock against: REAL TIME shows the
 // real time from that copy's record, and the status line says a time slip
 // is in force elsewhere when one is found at start-up.
-void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls, const RecoveryRecorder& recorder,
-                         const RunLock& lock);
+void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls,
+    const RecoveryRecorder& recorder, const RunLock& lock);
 
 }  // namespace velmora

@@ -45,7 +45,7 @@ GlyphSheets MakeGlyphSheets()
     for (int month = 0; month < static_cast<int>(glyphs::kMonthStrokes.size()); ++month) {
         for (int letter = 0; letter < glyphs::kLettersPerMonth; ++letter) {
             PaintStrokes(sheets.picMonth, glyphs::kCellWidth * letter, glyphs::kCellHeight * month,
-                         glyphs::kMonthStrokes[month][letter]);
+                glyphs::kMonthStrokes[month][letter]);
         }
     }
 

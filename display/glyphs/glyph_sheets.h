@@ -12,12 +12,12 @@
 namespace velmora {
 
 struct GlyphSheets {
-    Surface picNumber{320, 48};   // digit k at x = 32k
-    Surface picMonth{96, 576};    // month m at y = 48(m - 1)
+    Surface picNumber{320, 48};  // digit k at x = 32k
+    Surface picMonth{96, 576};  // month m at y = 48(m - 1)
     Surface picHyphen{16, 48};
     Surface picColon{16, 48};
-    std::array<Surface, 4> picColor{Surface{32, 48}, Surface{32, 48},
-                                    Surface{32, 48}, Surface{32, 48}};
+    std::array<Surface, 4> picColor{
+        Surface{32, 48}, Surface{32, 48}, Surface{32, 48}, Surface{32, 48}};
 };
 
 // Draws all eight pictures; the result is the same, pixel for pixel, on every call.

@@ -15,6 +15,7 @@ struct PixelRun {
     int top, bottom, left, right;
 };
 
+// clang-format off
 inline constexpr int kCellWidth = 32;
 inline constexpr int kCellHeight = 48;
 inline constexpr int kSeparatorWidth = 16;
@@ -87,5 +88,6 @@ inline constexpr std::array<std::array<std::string_view, kLettersPerMonth>, 12> 
     {"ceg", "cdeg", "cde"},        // n o v, the v a low cup
     {"bcdeg", "adefg", "adef"},    // d E C
 }};
+// clang-format on
 
 }  // namespace velmora::glyphs

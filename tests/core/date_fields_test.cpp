@@ -31,9 +31,9 @@ DateFields Split(DateValue value)
 DateValue Join(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 {
     return JoinDate(static_cast<std::int16_t>(y), static_cast<std::int16_t>(mo),
-                    static_cast<std::int16_t>(d)) +
-           JoinTime(static_cast<std::int16_t>(h), static_cast<std::int16_t>(mi),
-                    static_cast<std::int16_t>(s));
+               static_cast<std::int16_t>(d))
+        + JoinTime(static_cast<std::int16_t>(h), static_cast<std::int16_t>(mi),
+            static_cast<std::int16_t>(s));
 }
 
 // ---------------------------------------------------------------------------
@@ -48,7 +48,7 @@ struct KnownCase {
 
 constexpr double kAny = std::numeric_limits<double>::quiet_NaN();
 
-class KnownDates : public testing::TestWithParam<KnownCase> {};
+class KnownDates : public testing::TestWithParam<KnownCase> { };
 
 TEST_P(KnownDates, HaveTheirValueAndSplitToTheirFields)
 {
@@ -59,6 +59,7 @@ TEST_P(KnownDates, HaveTheirValueAndSplitToTheirFields)
     EXPECT_EQ(Split(c.value), c.expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     DateFields, KnownDates,
     testing::Values(
@@ -105,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         KnownCase{"BeforeYearZeroIsYearZero", Join(-1, 12, 31, 12, 0, 0), kAny,
                   {0, 1, 1, 0, 0, 0}}),
     [](const testing::TestParamInfo<KnownCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Whole seconds: readings a rounding error off a whole second split to it.
@@ -115,7 +117,7 @@ struct NearSecondCase {
     DateFields expected;
 };
 
-class NearWholeSecond : public testing::TestWithParam<NearSecondCase> {};
+class NearWholeSecond : public testing::TestWithParam<NearSecondCase> { };
 
 TEST_P(NearWholeSecond, SplitsToThatSecondFromEitherSide)
 {
@@ -129,6 +131,7 @@ TEST_P(NearWholeSecond, SplitsToThatSecondFromEitherSide)
     EXPECT_EQ(Split(c.whole + 0.0001 * kSecond), c.expected) << "0.1 ms above";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     DateFields, NearWholeSecond,
     testing::Values(
@@ -141,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         NearSecondCase{"BeforeDayZero", -0.25, {1899, 12, 29, 18, 0, 0}}),
     [](const testing::TestParamInfo<NearSecondCase>& info) {
         return std::string(info.param.name);
+        // clang-format on
     });
 
 TEST(DateFields, LastTenthOfMicrosecondOfTheYearCarriesIntoTheNextYear)
@@ -185,12 +189,12 @@ TEST(DateFields, EveryDayFrom1980To2099AgreesWithTheStandardCalendar)
         const int h = secondOfDay / 3600, mi = secondOfDay / 60 % 60, s = secondOfDay % 60;
 
         ASSERT_EQ(JoinDate(static_cast<std::int16_t>(y), static_cast<std::int16_t>(mo),
-                           static_cast<std::int16_t>(d)),
-                  static_cast<double>((day - dayZero).count()))
+                      static_cast<std::int16_t>(d)),
+            static_cast<double>((day - dayZero).count()))
             << y << '-' << mo << '-' << d;
         const DateFields expected{static_cast<std::int16_t>(y), static_cast<std::int16_t>(mo),
-                                  static_cast<std::int16_t>(d), static_cast<std::int16_t>(h),
-                                  static_cast<std::int16_t>(mi), static_cast<std::int16_t>(s)};
+            static_cast<std::int16_t>(d), static_cast<std::int16_t>(h),
+            static_cast<std::int16_t>(mi), static_cast<std::int16_t>(s)};
         ASSERT_EQ(Split(Join(y, mo, d, h, mi, s)), expected);
     }
     EXPECT_EQ(n, 43830);
@@ -207,9 +211,9 @@ TEST(DateFields, ExtremeFieldsJoinAndSplitIntoRange)
             for (int d : extremes)
                 for (int t : extremes) {
                     const DateFields f = Split(Join(y, mo, d, t, t, t));
-                    ASSERT_TRUE(f.Year >= 0 && f.Month >= 1 && f.Month <= 12 && f.Day >= 1 &&
-                                f.Day <= 31 && f.Hour >= 0 && f.Hour <= 23 && f.Minute >= 0 &&
-                                f.Minute <= 59 && f.Second >= 0 && f.Second <= 59)
+                    ASSERT_TRUE(f.Year >= 0 && f.Month >= 1 && f.Month <= 12 && f.Day >= 1
+                        && f.Day <= 31 && f.Hour >= 0 && f.Hour <= 23 && f.Minute >= 0
+                        && f.Minute <= 59 && f.Second >= 0 && f.Second <= 59)
                         << y << ' ' << mo << ' ' << d << ' ' << t;
                 }
 }

@@ -1,5 +1,5 @@
-#include "tests/support/world.h"
 #include "tests/support/case_name.h"
+#include "tests/support/world.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ struct Blit {
 struct BlitRecorder : LedRowsObserver {
     void blitted(int ledNo, Rect area) override { blits.push_back({ledNo, area}); }
     void cleared(int ledNo) override { clears.push_back(ledNo); }
-    void showNow() override {}
+    void showNow() override { }
     int countOn(int ledNo) const
     {
         int n = 0;
@@ -43,7 +43,11 @@ struct BlitRecorder : LedRowsObserver {
 
 class Refresh : public ::testing::Test {
 protected:
-    explicit Refresh(DateValue now = JoinDateTime(2026, 12, 16, 12, 0, 0)) : w(now) { w.rows.setObserver(&rec); }
+    explicit Refresh(DateValue now = JoinDateTime(2026, 12, 16, 12, 0, 0))
+        : w(now)
+    {
+        w.rows.setObserver(&rec);
+    }
     ~Refresh() override { w.rows.setObserver(nullptr); }
 
     void tickAfter(double seconds)
@@ -62,8 +66,8 @@ protected:
 TEST_F(Refresh, FirstTickDrawsEveryFieldOfRowsZeroAndTwoInOrder)
 {
     w.refresh.Tick();
-    const std::vector<int> fields = {0, 32, 64, 112, 144, 192, 224, 256, 288,
-                                     352, 384, 432, 464, 512, 544, 416, 496, 416, 496};
+    const std::vector<int> fields = {
+        0, 32, 64, 112, 144, 192, 224, 256, 288, 352, 384, 432, 464, 512, 544, 416, 496, 416, 496};
     EXPECT_EQ(rec.cellsOn(0), fields);
     EXPECT_EQ(rec.cellsOn(2), fields);
     EXPECT_EQ(rec.countOn(0), 28 + 4);
@@ -89,7 +93,7 @@ struct RolloverCase {
     std::vector<int> cells;  // cells drawn on row 0, colons excluded
 };
 
-class Rollover : public ::testing::TestWithParam<RolloverCase> {};
+class Rollover : public ::testing::TestWithParam<RolloverCase> { };
 
 TEST_P(Rollover, ChangedFieldsAreDrawnMonthFirstSecondLast)
 {
@@ -106,15 +110,17 @@ TEST_P(Rollover, ChangedFieldsAreDrawnMonthFirstSecondLast)
     EXPECT_EQ(cells, GetParam().cells);
 }
 
+// clang-format off
 const RolloverCase kRollovers[] = {
     {"Midnight", JoinDateTime(2026, 6, 15, 23, 59, 59), {112, 144, 352, 384, 432, 464, 512, 544}},
     {"EndOfMonth", JoinDateTime(2026, 6, 30, 23, 59, 59), {0, 32, 64, 112, 144, 352, 384, 432, 464, 512, 544}},
     {"NewYear", JoinDateTime(2026, 12, 31, 23, 59, 59),
      {0, 32, 64, 112, 144, 192, 224, 256, 288, 352, 384, 432, 464, 512, 544}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Refresh, Rollover, ::testing::ValuesIn(kRollovers),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Refresh, ColonsGoDarkOnTheFifthTickAfterANewSecond)
 {
@@ -193,7 +199,7 @@ TEST_F(Refresh, SecondsChangeWhenTheSecondStarts)
 // After a time slip from a present with a fraction of a second, PRESENT
 // TIME and REAL TIME change their seconds on the same tick, once a second,
 // in normal mode and in Demo mode alike.
-class RowsTickTogether : public ::testing::TestWithParam<bool> {};
+class RowsTickTogether : public ::testing::TestWithParam<bool> { };
 
 TEST_P(RowsTickTogether, AfterASlipWithAFractionalPresent)
 {
@@ -229,7 +235,7 @@ TEST_P(RowsTickTogether, AfterASlipWithAFractionalPresent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Refresh, RowsTickTogether, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Demo" : "Normal"; });
+    [](const auto& info) { return info.param ? "Demo" : "Normal"; });
 
 TEST_F(Refresh, PaintBeforeTheFirstTickShowsBlankFields)
 {
@@ -247,8 +253,9 @@ TEST_F(Refresh, PaintDuringEntryShowsHalfKeyedFieldsWithTrailingZeros)
     const Surface& row = w.rows.picDate(1);
     // Year 1000: a lit "1" at 192, lit zeros after it; the gap stays black.
     EXPECT_EQ(w.entry.DestTime().Year, 1000);
-    EXPECT_EQ(rec.cellsOn(1), (std::vector<int>{96, 176, 96, 176, 416, 496, 416, 496, 0, 32, 64,
-                                                112, 144, 192, 224, 256, 288}));
+    EXPECT_EQ(rec.cellsOn(1),
+        (std::vector<int>{
+            96, 176, 96, 176, 416, 496, 416, 496, 0, 32, 64, 112, 144, 192, 224, 256, 288}));
     for (int x = 320; x < 352; ++x)
         for (int y = 0; y < 48; ++y)
             ASSERT_EQ(row.pixel(x, y), Rgb{}) << x << "," << y;
@@ -269,7 +276,8 @@ TEST_F(Refresh, PaintWithOneMonthDigitKeyedLeavesTheMonthBlank)
         const Surface& row = w.rows.picDate(1);
         for (int x = 0; x < 96; ++x)
             for (int y = 0; y < 48; ++y)
-                ASSERT_EQ(row.pixel(x, y), Rgb{}) << "first digit " << first << " at " << x << "," << y;
+                ASSERT_EQ(row.pixel(x, y), Rgb{})
+                    << "first digit " << first << " at " << x << "," << y;
     }
     // The second digit completes it, and a paint then shows it.
     w.entry.ClearDest(false);

@@ -1,7 +1,7 @@
 #include "core/local_time.h"
 
-#include "tests/support/env_guard.h"
 #include "tests/support/case_name.h"
+#include "tests/support/env_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,7 @@ struct Conversion {
     DateValue readsBackAs;  // the local value of the instant
 };
 
+// clang-format off
 const Conversion kConversions[] = {
     {"UtcSummerNoon", "UTC", At(k20240701, 12, 0, 0.25), Utc(1719835200, 250000),
         At(k20240701, 12, 0, 0.25)},
@@ -59,6 +60,7 @@ const Conversion kConversions[] = {
     {"BerlinGapLandsAfter", "Europe/Berlin", At(k20240331, 2, 30, 0), Utc(1711848600),
         At(k20240331, 3, 30, 0)},
 };
+// clang-format on
 
 class LocalTimeConversion : public testing::TestWithParam<Conversion> { };
 
@@ -121,8 +123,10 @@ TEST_P(LocalTimeInZone, SettableRange)
     EXPECT_FALSE(IsSettableLocal(-1e300));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Clock, LocalTimeInZone, testing::Values("UTC", "Europe/Berlin"),
     [](const auto& info) { return std::string(info.param) == "UTC" ? "Utc" : "Berlin"; });
+// clang-format on
 
 // The first half hour of 1970 in Berlin is still 1969 in UTC.
 TEST(LocalTime, RangeStartsAtTheEpochInUtc)

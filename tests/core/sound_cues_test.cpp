@@ -1,9 +1,9 @@
 #include "core/sound_cues.h"
 
 #include "core/logic.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
-#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +24,14 @@ struct SlashCase {
     const char* expected;
 };
 
-class TrailingSlash : public testing::TestWithParam<SlashCase> {};
+class TrailingSlash : public testing::TestWithParam<SlashCase> { };
 
 TEST_P(TrailingSlash, EndsInExactlyOneSlash)
 {
     EXPECT_EQ(WithTrailingSlash(GetParam().dir), GetParam().expected);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(SoundCues, TrailingSlash,
                          testing::Values(SlashCase{"Plain", "/opt/x", "/opt/x/"},
                                          SlashCase{"AlreadySlashed", "/opt/x/", "/opt/x/"},
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(SoundCues, TrailingSlash,
                                          SlashCase{"Empty", "", "./"}),
                          [](const testing::TestParamInfo<SlashCase>& info) {
                              return std::string(info.param.name);
-                         });
+        // clang-format on
+    });
 
 // What reaches the screen and the speaker, in order.
 class ScreenAndSpeaker : public LedRowsObserver {
@@ -80,8 +82,8 @@ TEST_F(SoundCuesTest, PlaysEachCueInTurnWhileNotQuiet)
     cues.play(Cue::TimeSlip);
     cues.PlaySnd(cues.SndFile(Cue::FieldAccepted));
     cues.play(Cue::Return);
-    EXPECT_EQ(player.played, (Paths{"/opt/velmora/THUNDER.WAV", "/opt/velmora/PIPO.WAV",
-                                    "/opt/velmora/CHM.WAV"}));
+    EXPECT_EQ(player.played,
+        (Paths{"/opt/velmora/THUNDER.WAV", "/opt/velmora/PIPO.WAV", "/opt/velmora/CHM.WAV"}));
 }
 
 TEST_F(SoundCuesTest, QuietSilencesFromTheNextCueUntilSwitchedOff)
@@ -112,8 +114,9 @@ TEST_F(SoundCuesTest, WhatWasDrawnIsShownBeforeEachCueSounds)
     cues.play(Cue::TimeSlip);
     rows.setObserver(nullptr);
 
-    EXPECT_EQ(screen.events, (Paths{"drawn", "shown", "cue PIPO.WAV", "drawn", "shown",
-                                    "cue PIRORIRO.WAV", "shown", "cue THUNDER.WAV"}));
+    EXPECT_EQ(screen.events,
+        (Paths{"drawn", "shown", "cue PIPO.WAV", "drawn", "shown", "cue PIRORIRO.WAV", "shown",
+            "cue THUNDER.WAV"}));
 }
 
 TEST_F(SoundCuesTest, DemoModeDoesNotSilenceCues)

@@ -2,10 +2,10 @@
 
 #include "core/logic.h"
 #include "display/glyphs/glyph_sheets.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/recording_sound_player.h"
 #include "tests/support/case_name.h"
 #include "tests/support/date_fields_printer.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_sound_player.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ public:
         if (onClear)
             onClear();
     }
-    void showNow() override {}
+    void showNow() override { }
     void add(const std::string& label)
     {
         if (timeline && (timeline->empty() || timeline->back() != label))
@@ -100,8 +100,9 @@ protected:
     {
         const Surface& a = rows.picDate(1);
         const Surface& b = reference.picDate(1);
-        return std::memcmp(a.bits(), b.bits(),
-                           static_cast<std::size_t>(a.bytesPerLine() * a.height())) == 0;
+        return std::memcmp(
+                   a.bits(), b.bits(), static_cast<std::size_t>(a.bytesPerLine() * a.height()))
+            == 0;
     }
 
     void controlsChanged() override
@@ -109,9 +110,8 @@ protected:
         const struct {
             Control c;
             const char* name;
-        } watched[] = {{Control::cmdCancel, "cmdCancel"},
-                       {Control::cmdStart, "cmdStart"},
-                       {Control::mnuF_TimeSlip, "mnuF_TimeSlip"}};
+        } watched[] = {{Control::cmdCancel, "cmdCancel"}, {Control::cmdStart, "cmdStart"},
+            {Control::mnuF_TimeSlip, "mnuF_TimeSlip"}};
         for (const auto& w : watched) {
             const bool now = controls.enabled(w.c);
             bool& before = lastEnabled[static_cast<int>(w.c)];
@@ -143,11 +143,11 @@ struct KeyCase {
     DateFields dest;
     std::int16_t keyStep;
     const char* cues;
-    bool start;   // cmdStart and mnuF_TimeSlip
+    bool start;  // cmdStart and mnuF_TimeSlip
     bool cancel;  // cmdCancel
 };
 
-class KeySequences : public TenKeyEntryTest, public testing::WithParamInterface<KeyCase> {};
+class KeySequences : public TenKeyEntryTest, public testing::WithParamInterface<KeyCase> { };
 
 TEST_P(KeySequences, LeaveTheEntryAsExpected)
 {
@@ -162,6 +162,7 @@ TEST_P(KeySequences, LeaveTheEntryAsExpected)
 }
 
 // DestTime is {Year, Month, Day, Hour, Minute, Second}.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     TenKeyEntry, KeySequences,
     testing::Values(
@@ -213,6 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false},
         KeyCase{"NewEntryAfterCancel", "12 3C 0", {_, 0, _, _, _, _}, 1, "0", false, true}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // What is drawn, and in which order the work of one click is done.
@@ -258,8 +260,8 @@ TEST_F(TenKeyEntryTest, AcceptedMonthIsDrawnThenEnablesStartThenSoundsBeforeCoun
         timeline.push_back("cue " + path.substr(path.rfind('/') + 1));
     };
     press("2");
-    EXPECT_EQ(timeline, (std::vector<std::string>{"month", "+cmdStart", "+mnuF_TimeSlip",
-                                                  "cue PIPO.WAV"}));
+    EXPECT_EQ(timeline,
+        (std::vector<std::string>{"month", "+cmdStart", "+mnuF_TimeSlip", "cue PIPO.WAV"}));
     EXPECT_EQ(keyStepDuringCue, 1) << "KeyStep advances only after the cue has played";
 }
 
@@ -283,8 +285,8 @@ TEST_F(TenKeyEntryTest, FailedFieldResetsInOrderWithoutDrawingTheDigit)
     };
     press("9");
     EXPECT_EQ(timeline,
-              (std::vector<std::string>{"-cmdCancel", "-cmdStart", "-mnuF_TimeSlip", "clear",
-                                        "colon", "hyphen", "cue PIRORIRO.WAV"}));
+        (std::vector<std::string>{"-cmdCancel", "-cmdStart", "-mnuF_TimeSlip", "clear", "colon",
+            "hyphen", "cue PIRORIRO.WAV"}));
     EXPECT_EQ(destAtClear, NoTime);
     EXPECT_EQ(keyStepAtClear, 0);
 
@@ -299,8 +301,9 @@ TEST_F(TenKeyEntryTest, CancelWipesTheRowSilently)
     press("12 31 1985 2");
     timeline.clear();
     press("C");
-    EXPECT_EQ(timeline, (std::vector<std::string>{"-cmdCancel", "-cmdStart", "-mnuF_TimeSlip",
-                                                  "clear", "colon", "hyphen"}));
+    EXPECT_EQ(timeline,
+        (std::vector<std::string>{
+            "-cmdCancel", "-cmdStart", "-mnuF_TimeSlip", "clear", "colon", "hyphen"}));
     LedRows reference{sheets};
     reference.DispColon(1, true);
     reference.DispHyphen(1);

@@ -1,6 +1,6 @@
+#include "tests/support/case_name.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/world.h"
-#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,12 @@ struct SlipCase {
     const char* name;
     const char* keys;
     bool demo;
-    DateFields dest;    // DestTime after the time slip, as the row shows it
+    DateFields dest;  // DestTime after the time slip, as the row shows it
     DateValue destDate;
 };
 
 // The fake clock reads 16 December 2026, 12:00:00 throughout.
+// clang-format off
 const SlipCase kSlipCases[] = {
     {"MonthOnly", "04", false, {2026, 4, 16, 12, 0, 0}, JoinDateTime(2026, 4, 16, 12)},
     {"MonthOnlyDemo", "04", true, {2026, 4, 16, 12, 0, 0}, JoinDateTime(2026, 4, 16, 12)},
@@ -31,8 +32,9 @@ const SlipCase kSlipCases[] = {
     {"FutureDestination", "01012030", true, {2030, 1, 1, 12, 0, 0}, JoinDateTime(2030, 1, 1, 12)},
     {"HalfKeyedHourCarriesADay", "010120003", false, {2000, 1, 1, 30, 0, 0}, JoinDateTime(2000, 1, 2, 6)},
 };
+// clang-format on
 
-class SlipTable : public ::testing::TestWithParam<SlipCase> {};
+class SlipTable : public ::testing::TestWithParam<SlipCase> { };
 
 TEST_P(SlipTable, CompletesDestinationKeepsOffsetAndSetsClockOutOfDemoMode)
 {
@@ -77,7 +79,7 @@ TEST_P(SlipTable, CompletesDestinationKeepsOffsetAndSetsClockOutOfDemoMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeSlip, SlipTable, ::testing::ValuesIn(kSlipCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimeSlip, ReadsThePresentWhenTheThunderHasEnded)
 {
@@ -93,7 +95,7 @@ TEST(TimeSlip, ReadsThePresentWhenTheThunderHasEnded)
     EXPECT_NEAR(w.travel.TimeDiff(), afterCue - JoinDateTime(2026, 4, 16, 12, 0, 3), 1e-9);
 }
 
-class BackInBothModes : public ::testing::TestWithParam<bool> {};
+class BackInBothModes : public ::testing::TestWithParam<bool> { };
 
 TEST_P(BackInBothModes, SlipSlipAgainAndBackLandsOnTheRealTime)
 {
@@ -110,7 +112,8 @@ TEST_P(BackInBothModes, SlipSlipAgainAndBackLandsOnTheRealTime)
     ASSERT_TRUE(w.controls.enabled(Control::cmdStart));
     w.travel.TimeSlip();
     // The present keeps the real time's quarter second: the offset is whole seconds.
-    EXPECT_NEAR(w.travel.TimeDiff(), w.clock.trueNow() - 0.25 * kSecond - w.travel.DestDate(), 1e-9);
+    EXPECT_NEAR(
+        w.travel.TimeDiff(), w.clock.trueNow() - 0.25 * kSecond - w.travel.DestDate(), 1e-9);
     w.clock.advanceSeconds(100);
 
     w.travel.GoBack();
@@ -131,7 +134,7 @@ TEST_P(BackInBothModes, SlipSlipAgainAndBackLandsOnTheRealTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeSlip, BackInBothModes, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Demo" : "Normal"; });
+    [](const auto& info) { return info.param ? "Demo" : "Normal"; });
 
 TEST(TimeSlip, BackInDemoModeNeitherReadsNorSetsTheClock)
 {
@@ -152,13 +155,15 @@ struct RefusalCase {
     int expectedAuthorizations;
 };
 
+// clang-format off
 const RefusalCase kRefusals[] = {
     {"AuthorizationRefused", true, false, "0431", 1},
     {"SettingRefused", false, true, "0431", 1},
     {"YearTheClockCannotTakeIsRefusedBeforeAsking", false, false, "01011", 0},
 };
+// clang-format on
 
-class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+class Refusal : public ::testing::TestWithParam<RefusalCase> { };
 
 TEST_P(Refusal, LeavesClockSyncAndStateAsTheyWereAndSaysSo)
 {
@@ -188,7 +193,7 @@ TEST_P(Refusal, LeavesClockSyncAndStateAsTheyWereAndSaysSo)
 }
 
 INSTANTIATE_TEST_SUITE_P(TimeSlip, Refusal, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimeSlip, RefusedBackKeepsBackAvailableThenSucceedsAndRestoresSync)
 {
@@ -223,7 +228,8 @@ TEST(TimeSlip, ADestinationInASkippedHourKeepsTheWayBack)
     w.travel.TimeSlip();
 
     EXPECT_EQ(w.entry.DestTime(), (DateFields{2026, 3, 29, 2, 30, 0}));  // shown as keyed
-    EXPECT_NEAR(w.clock.reading(), JoinDateTime(2026, 3, 29, 3, 30), 1e-9);      // where the clock lands
+    EXPECT_NEAR(
+        w.clock.reading(), JoinDateTime(2026, 3, 29, 3, 30), 1e-9);  // where the clock lands
     DateFields present, real;
     w.travel.CalcTimes(present, real, 0);
     EXPECT_EQ(present, (DateFields{2026, 3, 29, 3, 30, 0}));
@@ -245,7 +251,8 @@ TEST(TimeSlip, BackWhoseSyncStaysOffSucceedsAndSaysSo)
     w.travel.GoBack();
     EXPECT_EQ(w.controls.mode(), Mode::Idle);
     EXPECT_EQ(w.clock.clockUtc(), w.clock.trueUtc());
-    EXPECT_EQ(w.controls.status(), std::string(TimeTravel::kStatusBack) + "\r\n" + *w.clock.refuseSyncOn);
+    EXPECT_EQ(
+        w.controls.status(), std::string(TimeTravel::kStatusBack) + "\r\n" + *w.clock.refuseSyncOn);
 }
 
 TEST(TimeSlip, SyncThatWasOffStaysOff)

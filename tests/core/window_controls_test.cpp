@@ -11,7 +11,7 @@ TEST(WindowControls, StartsWithOnlyDemoModeAvailableAndCheckedAndQuietOff)
 {
     const WindowControls controls;
     for (Control c : {Control::cmdStart, Control::cmdCancel, Control::cmdBack,
-                      Control::mnuF_TimeSlip, Control::mnuF_Back})
+             Control::mnuF_TimeSlip, Control::mnuF_Back})
         EXPECT_FALSE(controls.enabled(c)) << static_cast<int>(c);
     EXPECT_TRUE(controls.enabled(Control::mnuF_DemoMode));
     EXPECT_TRUE(controls.checked(CheckMark::mnuF_DemoMode));
@@ -33,8 +33,8 @@ TEST(WindowControls, ReportsEveryRealChangeAndNothingElse)
     controls.setObserver(&counter);
 
     controls.setEnabled(Control::cmdCancel, true);
-    controls.setEnabled(Control::cmdCancel, true);   // no change
-    controls.setEnabled(Control::cmdStart, false);   // no change
+    controls.setEnabled(Control::cmdCancel, true);  // no change
+    controls.setEnabled(Control::cmdStart, false);  // no change
     controls.toggle(CheckMark::mnuF_Quiet);
     controls.setStatus("Time slip.");
     EXPECT_EQ(changes, 3);

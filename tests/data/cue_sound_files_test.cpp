@@ -8,8 +8,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,7 +23,7 @@ struct CueFile {
     double seconds;
 };
 
-class CueSoundFile : public testing::TestWithParam<CueFile> {};
+class CueSoundFile : public testing::TestWithParam<CueFile> { };
 
 TEST_P(CueSoundFile, IsShortQuietEdgedMonoPcm16Wav)
 {
@@ -49,12 +49,14 @@ TEST_P(CueSoundFile, IsShortQuietEdgedMonoPcm16Wav)
     EXPECT_LT(std::abs(samples.back()), 300) << "clicks at the end";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Cues, CueSoundFile,
                          testing::Values(CueFile{"PIPO.WAV", 0.3}, CueFile{"PIRORIRO.WAV", 0.5},
                                          CueFile{"THUNDER.WAV", 2.5}, CueFile{"CHM.WAV", 1.0}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              return name.substr(0, name.find('.'));
-                         });
+        // clang-format on
+    });
 
 }  // namespace

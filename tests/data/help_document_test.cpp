@@ -90,7 +90,8 @@ TEST(HelpDocument, ShowsInTheHelpWindow)
 {
     HelpViewer viewer;
     viewer.showContents(HelpPath());
-    EXPECT_TRUE(viewer.text().startsWith(QStringLiteral("Velmora Help"))) << viewer.text().left(80).toStdString();
+    EXPECT_TRUE(viewer.text().startsWith(QStringLiteral("Velmora Help")))
+        << viewer.text().left(80).toStdString();
     EXPECT_TRUE(viewer.text().contains(QStringLiteral("If Velmora was killed while slipped")));
 }
 

@@ -17,8 +17,22 @@ namespace {
 
 // The standard 16-colour VGA palette.
 const QSet<QRgb> kVgaPalette = {
-    0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0xC0C0C0,
-    0x808080, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
+    0x000000,
+    0x000080,
+    0x008000,
+    0x008080,
+    0x800000,
+    0x800080,
+    0x808000,
+    0xC0C0C0,
+    0x808080,
+    0x0000FF,
+    0x00FF00,
+    0x00FFFF,
+    0xFF0000,
+    0xFF00FF,
+    0xFFFF00,
+    0xFFFFFF,
 };
 
 QImage Load(const QString& path)
@@ -83,7 +97,8 @@ TEST(Icon, SvgShowsTheSamePictureAsTheXpm)
             const bool bothClear = a.alpha() < 128 && b.alpha() < 128;
             const bool closeColour = a.alpha() >= 128 && b.alpha() >= 128
                 && std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
-                        + std::abs(a.blue() - b.blue()) < 200;
+                        + std::abs(a.blue() - b.blue())
+                    < 200;
             alike += bothClear || closeColour;
         }
     }

@@ -19,6 +19,7 @@ constexpr Rgb kBlack{0, 0, 0};
 // The lettering as read on the display, each letter spelled in segments.
 // Kept apart from the program's month table so a letter drawn differently
 // in two months shows up.
+// clang-format off
 const std::map<char, std::string_view> kAlphabet = {
     {'A', "abcefg"}, {'b', "cdefg"}, {'C', "adef"},  {'d', "bcdeg"}, {'E', "adefg"},
     {'F', "aefg"},   {'G', "acdef"}, {'J', "bcd"},   {'L', "def"},   {'n', "ceg"},
@@ -36,16 +37,17 @@ constexpr std::string_view kDigitArt[3] = {
     "| |   |  _|  _| |_| |_  |_  | | |_| |_| ",
     "|_|   | |_   _|   |  _| |_|   | |_|  _| ",
 };
+// clang-format on
 
 // The segments a digit of the art lights: a on top, b and c on the right,
 // d at the foot, e and f on the left, g in the middle.
 std::string DigitSegments(int digit)
 {
-    const auto at = [digit](int row, int column) { return kDigitArt[row][4 * digit + column] != ' '; };
+    const auto at
+        = [digit](int row, int column) { return kDigitArt[row][4 * digit + column] != ' '; };
     std::string segments;
     const std::pair<char, bool> lit[] = {{'a', at(0, 1)}, {'b', at(1, 2)}, {'c', at(2, 2)},
-                                         {'d', at(2, 1)}, {'e', at(2, 0)}, {'f', at(1, 0)},
-                                         {'g', at(1, 1)}};
+        {'d', at(2, 1)}, {'e', at(2, 0)}, {'f', at(1, 0)}, {'g', at(1, 1)}};
     for (const auto& [segment, on] : lit)
         if (on)
             segments += segment;
@@ -57,8 +59,8 @@ struct Probe {
     char segment;
     int x, y;
 };
-constexpr Probe kSegmentProbes[] = {{'a', 17, 5},  {'b', 27, 10}, {'c', 24, 33}, {'d', 12, 42},
-                                    {'e', 4, 33},  {'f', 7, 10},  {'g', 15, 23}};
+constexpr Probe kSegmentProbes[] = {{'a', 17, 5}, {'b', 27, 10}, {'c', 24, 33}, {'d', 12, 42},
+    {'e', 4, 33}, {'f', 7, 10}, {'g', 15, 23}};
 
 // The expected 32 x 48 cell: white exactly on the listed strokes.
 Surface ExpectedCell(std::string_view strokes)
@@ -72,8 +74,8 @@ Surface ExpectedCell(std::string_view strokes)
     return cell;
 }
 
-::testing::AssertionResult CellEquals(const Surface& sheet, int cellX, int cellY,
-                                      const Surface& expected)
+::testing::AssertionResult CellEquals(
+    const Surface& sheet, int cellX, int cellY, const Surface& expected)
 {
     for (int y = 0; y < expected.height(); ++y)
         for (int x = 0; x < expected.width(); ++x)
@@ -125,7 +127,8 @@ TEST_F(GlyphSheetsTest, SheetsHaveTheirSizes)
 
 TEST_F(GlyphSheetsTest, EverySheetPixelIsPureWhiteOrBlack)
 {
-    for (const Surface* s : {&sheets.picNumber, &sheets.picMonth, &sheets.picHyphen, &sheets.picColon})
+    for (const Surface* s :
+        {&sheets.picNumber, &sheets.picMonth, &sheets.picHyphen, &sheets.picColon})
         for (int y = 0; y < s->height(); ++y)
             for (int x = 0; x < s->width(); ++x)
                 ASSERT_TRUE(s->pixel(x, y) == kWhite || s->pixel(x, y) == kBlack)
@@ -168,8 +171,8 @@ TEST_F(GlyphSheetsTest, EachMonthLetterIsExactlyItsSegments)
             const char name = kMonthNames[month - 1][letter];
             if (name == 'M')
                 continue;
-            EXPECT_TRUE(CellEquals(sheets.picMonth, 32 * letter, 48 * (month - 1),
-                                   ExpectedCell(kAlphabet.at(name))))
+            EXPECT_TRUE(CellEquals(
+                sheets.picMonth, 32 * letter, 48 * (month - 1), ExpectedCell(kAlphabet.at(name))))
                 << "month " << month << " letter " << name;
         }
     }
@@ -192,8 +195,8 @@ TEST_F(GlyphSheetsTest, LetterMIsTheFourSidesAndAVMeetingOnTheCentreLine)
             EXPECT_EQ(sheets.picMonth.pixel(16, monthTop + y), kWhite) << "row " << y;
         EXPECT_EQ(sheets.picMonth.pixel(16, monthTop + 10), kBlack);
         EXPECT_EQ(sheets.picMonth.pixel(16, monthTop + 18), kBlack);
-        EXPECT_EQ(WhiteCount(sheets.picMonth, 0, monthTop, 32, 48),
-                  WhiteCount(sides, 0, 0, 32, 48) + 58);
+        EXPECT_EQ(
+            WhiteCount(sheets.picMonth, 0, monthTop, 32, 48), WhiteCount(sides, 0, 0, 32, 48) + 58);
     }
 }
 
@@ -215,12 +218,12 @@ TEST_F(GlyphSheetsTest, GlyphsKeepTheirCellMargins)
     // Digit and letter cells: all ink lies within x 2..29 and y 4..43.
     for (int cell = 0; cell < 10; ++cell)
         EXPECT_EQ(WhiteCount(sheets.picNumber, 32 * cell, 0, 32, 48),
-                  WhiteCount(sheets.picNumber, 32 * cell + 2, 4, 28, 40))
+            WhiteCount(sheets.picNumber, 32 * cell + 2, 4, 28, 40))
             << "digit " << cell;
     for (int month = 0; month < 12; ++month)
         for (int letter = 0; letter < 3; ++letter)
             EXPECT_EQ(WhiteCount(sheets.picMonth, 32 * letter, 48 * month, 32, 48),
-                      WhiteCount(sheets.picMonth, 32 * letter + 2, 48 * month + 4, 28, 40))
+                WhiteCount(sheets.picMonth, 32 * letter + 2, 48 * month + 4, 28, 40))
                 << "month " << month + 1 << " letter " << letter;
 }
 

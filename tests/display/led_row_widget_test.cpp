@@ -50,14 +50,16 @@ protected:
     }
 
     // The grabbed widget in device pixels.
-    QImage Grab(int ledNo) const { return widgets[ledNo]->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage Grab(int ledNo) const
+    {
+        return widgets[ledNo]->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
 
     const GlyphSheets sheets = MakeGlyphSheets();
     LedRows rows{sheets};
     QWidget window;
     std::array<LedRowWidget*, 3> widgets{new LedRowWidget(rows.picDate(0), &window),
-                                         new LedRowWidget(rows.picDate(1), &window),
-                                         new LedRowWidget(rows.picDate(2), &window)};
+        new LedRowWidget(rows.picDate(1), &window), new LedRowWidget(rows.picDate(2), &window)};
     LedRowsView view{widgets};
 };
 
@@ -90,7 +92,8 @@ TEST_F(VELMORA_WIDGET_SUITE, FillsItsFrameWithSharpStrokesAtAnyScale)
     const int width = qRound(578 * ratio) - left, height = qRound(50 * ratio) - top;
     const auto sheetLit = [&](int sx, int sy) {
         for (int cell : {112, 544})
-            if (sx >= cell && sx < cell + 32 && sheets.picNumber.pixel(256 + sx - cell, sy) == Rgb{255, 255, 255})
+            if (sx >= cell && sx < cell + 32
+                && sheets.picNumber.pixel(256 + sx - cell, sy) == Rgb{255, 255, 255})
                 return true;
         return false;
     };
@@ -131,8 +134,10 @@ TEST_F(VELMORA_WIDGET_SUITE, FillsItsFrameWithSharpStrokesAtAnyScale)
 
     // Row 2 shows its month in green, and nothing of row 0.
     const QImage green = Grab(2);
-    EXPECT_EQ(green.pixelColor(left + qRound(17.5 * ratio), top + qRound(16.5 * ratio)), kGreen);  // the M's V
-    EXPECT_EQ(green.pixelColor(left + qRound(120.5 * ratio), top + qRound(4.5 * ratio)), QColor(Qt::black));
+    EXPECT_EQ(green.pixelColor(left + qRound(17.5 * ratio), top + qRound(16.5 * ratio)),
+        kGreen);  // the M's V
+    EXPECT_EQ(green.pixelColor(left + qRound(120.5 * ratio), top + qRound(4.5 * ratio)),
+        QColor(Qt::black));
 }
 
 TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
@@ -144,7 +149,7 @@ TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
 
     rows.Disp1Digit(1, 352, 4);
     EXPECT_TRUE(spy.rects.empty());  // painted with the rest of the tick or click
-    view.showNow();                  // ... or at once, with no event processing
+    view.showNow();  // ... or at once, with no event processing
 
     ASSERT_FALSE(spy.rects.empty());
     // Each paint lies inside the widget's drawing area and covers the

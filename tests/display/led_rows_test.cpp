@@ -40,11 +40,17 @@ std::ostream& operator<<(std::ostream& os, const Blit& b)
 // glyph copy (white on black), a tint (row colour on black) or a blank.
 class RecordingObserver : public LedRowsObserver {
 public:
-    explicit RecordingObserver(const LedRows& rows) : rows_(rows) {}
+    explicit RecordingObserver(const LedRows& rows)
+        : rows_(rows)
+    {
+    }
 
-    void blitted(int ledNo, Rect area) override { blits.push_back({ledNo, area, classify(ledNo, area)}); }
+    void blitted(int ledNo, Rect area) override
+    {
+        blits.push_back({ledNo, area, classify(ledNo, area)});
+    }
     void cleared(int ledNo) override { clears.push_back(ledNo); }
-    void showNow() override {}
+    void showNow() override { }
 
     std::vector<Blit> blits;
     std::vector<int> clears;
@@ -91,14 +97,16 @@ protected:
 
     // True when the cell at x of row ledNo is the sheet's window at (sx, sy)
     // in the row's colour: white strokes tinted, the rest black.
-    ::testing::AssertionResult ShowsGlyph(int ledNo, int x, int width, const Surface& sheet, int sx,
-                                          int sy) const
+    ::testing::AssertionResult ShowsGlyph(
+        int ledNo, int x, int width, const Surface& sheet, int sx, int sy) const
     {
         for (int y = 0; y < 48; ++y) {
             for (int dx = 0; dx < width; ++dx) {
-                const Rgb want = sheet.pixel(sx + dx, sy + y) == kWhite ? kRowColour[ledNo] : kBlack;
+                const Rgb want
+                    = sheet.pixel(sx + dx, sy + y) == kWhite ? kRowColour[ledNo] : kBlack;
                 if (!(rows.picDate(ledNo).pixel(x + dx, y) == want))
-                    return ::testing::AssertionFailure() << "row pixel (" << x + dx << ", " << y << ")";
+                    return ::testing::AssertionFailure()
+                        << "row pixel (" << x + dx << ", " << y << ")";
             }
         }
         return ::testing::AssertionSuccess();
@@ -109,7 +117,8 @@ protected:
         for (int y = 0; y < 48; ++y)
             for (int dx = 0; dx < width; ++dx)
                 if (!(rows.picDate(ledNo).pixel(x + dx, y) == kBlack))
-                    return ::testing::AssertionFailure() << "row pixel (" << x + dx << ", " << y << ")";
+                    return ::testing::AssertionFailure()
+                        << "row pixel (" << x + dx << ", " << y << ")";
         return ::testing::AssertionSuccess();
     }
 
@@ -128,7 +137,7 @@ struct OperationCase {
     std::vector<std::tuple<int, int, Step>> steps;
 };
 
-class LedRowsBlits : public LedRowsTest, public ::testing::WithParamInterface<OperationCase> {};
+class LedRowsBlits : public LedRowsTest, public ::testing::WithParamInterface<OperationCase> { };
 
 TEST_P(LedRowsBlits, MakesExactlyTheBlitsOfTheOperation)
 {
@@ -145,6 +154,7 @@ constexpr Step C = Step::GlyphCopy;
 constexpr Step T = Step::Tint;
 constexpr Step B = Step::Blank;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Operations, LedRowsBlits,
     ::testing::Values(
@@ -186,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         OperationCase{"ColonsDark", [](LedRows& r) { r.DispColon(2, false); }, 2,
                       {{416, 16, B}, {496, 16, B}}}),
     [](const auto& info) { return info.param.name; });
+// clang-format on
 
 TEST_F(LedRowsTest, UnknownRowIsIgnored)
 {
@@ -214,7 +225,7 @@ struct NumberCase {
     std::vector<int> digits;  // -1 for a blank cell
 };
 
-class LedRowsNumbers : public LedRowsTest, public ::testing::WithParamInterface<NumberCase> {};
+class LedRowsNumbers : public LedRowsTest, public ::testing::WithParamInterface<NumberCase> { };
 
 TEST_P(LedRowsNumbers, ShowsTheDigitsOnEveryRowInItsColour)
 {
@@ -237,6 +248,7 @@ TEST_P(LedRowsNumbers, ShowsTheDigitsOnEveryRowInItsColour)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Values, LedRowsNumbers,
     ::testing::Values(NumberCase{"Seven", 2, 7, {0, 7}}, NumberCase{"Zero", 2, 0, {0, 0}},
@@ -248,12 +260,14 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"KeepsLastFour", 4, 32767, {2, 7, 6, 7}},
                       NumberCase{"FourBlank", 4, -1, {-1, -1, -1, -1}}),
     [](const auto& info) { return info.param.name; });
+// clang-format on
 
 TEST_F(LedRowsTest, MonthFieldCopiesItsCellOfTheMonthSheet)
 {
     for (int month = 1; month <= 12; ++month) {
         rows.DispMonth_(1, 0, static_cast<std::int16_t>(month));
-        EXPECT_TRUE(ShowsGlyph(1, 0, 96, sheets.picMonth, 0, 48 * (month - 1))) << "month " << month;
+        EXPECT_TRUE(ShowsGlyph(1, 0, 96, sheets.picMonth, 0, 48 * (month - 1)))
+            << "month " << month;
     }
     // December is the last cell, source rows 528 to 575.
     rows.DispMonth_(0, 0, 12);

@@ -19,10 +19,12 @@ struct ScaleCase {
     int width, height;  // of the copy of a 576 x 48 row
 };
 
+// clang-format off
 const ScaleCase kScales[] = {
     {"Scale100", 576, 48}, {"Scale125", 720, 60},   {"Scale150", 864, 72},
     {"Scale175", 1008, 84}, {"Scale200", 1152, 96}, {"Scale150RoundedUp", 865, 73},
 };
+// clang-format on
 
 class ScaledSurfaceTest : public ::testing::TestWithParam<ScaleCase> {
 protected:
@@ -89,7 +91,7 @@ TEST_P(ScaledSurfaceTest, UpdateBringsExactlyItsRectangleUpToDate)
     for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x) {
             const bool inside = x >= changed.x && x < changed.x + changed.w && y >= changed.y
-                                && y < changed.y + changed.h;
+                && y < changed.y + changed.h;
             const Rgb want = inside ? Rgb{255, 0, 0} : before.pixel(x, y);
             ASSERT_EQ(copy.image().pixel(x, y), want) << x << "," << y;
         }
@@ -108,7 +110,7 @@ TEST_P(ScaledSurfaceTest, RectanglesOutsideTheSurfaceAreClipped)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledSurfaceTest, ::testing::ValuesIn(kScales),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

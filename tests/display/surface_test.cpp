@@ -30,17 +30,16 @@ Surface Numbered(int width, int height)
 
 // True when `dest` holds `src` shifted by (dx, dy) inside `changed` and
 // still `fill` everywhere else.
-::testing::AssertionResult HoldsCopy(const Surface& dest, Rect changed, const Surface& src,
-                                     int dx, int dy, Rgb fill)
+::testing::AssertionResult HoldsCopy(
+    const Surface& dest, Rect changed, const Surface& src, int dx, int dy, Rgb fill)
 {
     for (int y = 0; y < dest.height(); ++y) {
         for (int x = 0; x < dest.width(); ++x) {
             const bool inside = x >= changed.x && x < changed.x + changed.w && y >= changed.y
-                                && y < changed.y + changed.h;
+                && y < changed.y + changed.h;
             const Rgb want = inside ? src.pixel(x - dx, y - dy) : fill;
             if (!(dest.pixel(x, y) == want)) {
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << ", " << y << ") differs";
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") differs";
             }
         }
     }
@@ -78,7 +77,7 @@ struct ClipCase {
     Rect changed;
 };
 
-class SurfaceClip : public ::testing::TestWithParam<ClipCase> {};
+class SurfaceClip : public ::testing::TestWithParam<ClipCase> { };
 
 // dest 10 x 8, source 6 x 5.
 TEST_P(SurfaceClip, StaysInsideBothSurfaces)
@@ -92,11 +91,12 @@ TEST_P(SurfaceClip, StaysInsideBothSurfaces)
         EXPECT_EQ(changed, c.changed);
         if (!changed.isEmpty()) {
             EXPECT_TRUE(HoldsCopy(target, changed, src, c.x - c.sx, c.y - c.sy,
-                                  rop == SRCCOPY ? kGuard : Rgb{255, 255, 255}));
+                rop == SRCCOPY ? kGuard : Rgb{255, 255, 255}));
         }
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Edges, SurfaceClip,
     ::testing::Values(
@@ -121,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"NegativeMeetsHugeSize", INT_MIN, 0, INT_MAX, 2, INT_MIN, 0, {}},
         ClipCase{"FarLeftHugeSize", -3, -2, INT_MAX, INT_MAX, -3, -2, {0, 0, 6, 5}}),
     [](const auto& info) { return info.param.name; });
+// clang-format on
 
 TEST(SurfaceBlit, OverlappingBlitWithinOneSurfaceReadsTheOldPixels)
 {

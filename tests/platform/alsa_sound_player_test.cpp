@@ -4,8 +4,8 @@
 // sound that was played. No sound card is ever touched.
 
 #include "platform/alsa_sound_player.h"
-#include "tests/support/env_guard.h"
 #include "tests/support/case_name.h"
+#include "tests/support/env_guard.h"
 
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
@@ -59,8 +59,8 @@ std::vector<double> sine(double hz, double seconds, int rate, double level = 0.5
 }
 
 // Writes `mono` into every channel of a new sound file.
-void writeSound(const fs::path& path, int format, int channels, int rate,
-                const std::vector<double>& mono)
+void writeSound(
+    const fs::path& path, int format, int channels, int rate, const std::vector<double>& mono)
 {
     std::vector<double> frames;
     for (double sample : mono)
@@ -95,14 +95,16 @@ protected:
     AlsaToFile()
     {
         writeText(home_.path() / ".asoundrc",
-                  "pcm.!default {\n"
-                  "  type plug\n"
-                  "  slave { pcm \"velmora_capture\"; format S16_LE; rate 44100; channels 1 }\n"
-                  "}\n"
-                  "pcm.velmora_capture {\n"
-                  "  type file\n"
-                  "  slave.pcm \"null\"\n"
-                  "  file \"" + output().string() + "\"\n"
+            "pcm.!default {\n"
+            "  type plug\n"
+            "  slave { pcm \"velmora_capture\"; format S16_LE; rate 44100; channels 1 }\n"
+            "}\n"
+            "pcm.velmora_capture {\n"
+            "  type file\n"
+            "  slave.pcm \"null\"\n"
+            "  file \""
+                + output().string()
+                + "\"\n"
                   "  format \"raw\"\n"
                   "}\n");
         // ALSA reads its configuration once per process; make it read ours.
@@ -119,8 +121,8 @@ protected:
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
         std::vector<std::int16_t> samples(bytes.size() / 2);
         for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<std::int16_t>(std::uint8_t(bytes[2 * i]) |
-                                                   std::uint8_t(bytes[2 * i + 1]) << 8);
+            samples[i] = static_cast<std::int16_t>(
+                std::uint8_t(bytes[2 * i]) | std::uint8_t(bytes[2 * i + 1]) << 8);
         return samples;
     }
 
@@ -158,7 +160,7 @@ struct WavKind {
     int tolerance;  // in 16-bit steps, for what the file's own depth loses
 };
 
-class AnyWav : public AlsaToFile, public testing::WithParamInterface<WavKind> {};
+class AnyWav : public AlsaToFile, public testing::WithParamInterface<WavKind> { };
 
 // Whatever depth, channel count or rate a user's WAV has, the same 440 Hz
 // tone reaches the device, for as long as the file lasts.
@@ -166,7 +168,7 @@ TEST_P(AnyWav, PlaysAsTheSameToneAtTheDeviceRate)
 {
     const WavKind& kind = GetParam();
     writeSound(file("user.wav"), SF_FORMAT_WAV | kind.format, kind.channels, kind.rate,
-               sine(440, 0.2, kind.rate));
+        sine(440, 0.2, kind.rate));
 
     AlsaSoundPlayer(file("nothing.wav")).playSync(file("user.wav"));
 
@@ -181,6 +183,7 @@ TEST_P(AnyWav, PlaysAsTheSameToneAtTheDeviceRate)
         ASSERT_NEAR(got[i], expected[i] * 32768, kind.tolerance) << "at frame " << i;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Formats, AnyWav,
     testing::Values(WavKind{"Unsigned8Bit", SF_FORMAT_PCM_U8, 1, 44100, 300},
@@ -190,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WavKind{"Pcm16At22050", SF_FORMAT_PCM_16, 1, 22050, 0},
                     WavKind{"FloatStereoAt48000", SF_FORMAT_FLOAT, 2, 48000, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 struct BadFile {
     const char* name;
@@ -226,10 +230,12 @@ TEST_P(UnplayableFile, GivesABuiltInToneWhenTheDefaultSoundIsMissingToo)
     EXPECT_GT(peak(captured()), 5000);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Files, UnplayableFile,
                          testing::Values(BadFile{"Missing", nullptr}, BadFile{"Empty", ""},
                                          BadFile{"NotSound", "RIFF? no, just some text\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(AlsaToFile, DesktopDefaultSoundIsAudible)
 {
@@ -244,7 +250,7 @@ TEST_F(AlsaToFile, DesktopDefaultSoundIsAudible)
 TEST_F(AlsaToFile, MissingDeviceReturnsAtOnceAndSaysSoOnce)
 {
     writeSound(file("long.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, kDeviceRate,
-               sine(440, 10, kDeviceRate));
+        sine(440, 10, kDeviceRate));
     AlsaSoundPlayer player(file("bell.wav"), "velmora_no_such_device");
 
     testing::internal::CaptureStderr();

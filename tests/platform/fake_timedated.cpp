@@ -138,7 +138,8 @@ private:
     // A property's value, or empty once an error is sent.
     std::optional<QVariant> read(const QDBusMessage& message, const QString& name)
     {
-        const bool asksServiceManager = name == QLatin1String("NTP") || name == QLatin1String("CanNTP");
+        const bool asksServiceManager
+            = name == QLatin1String("NTP") || name == QLatin1String("CanNTP");
         if (asksServiceManager && !jobPending() && options_.noServiceManager) {
             noRoute(message);
             return std::nullopt;
@@ -153,8 +154,9 @@ private:
             return QStringLiteral("Etc/UTC");
         if (name == QLatin1String("LocalRTC"))
             return false;
-        bus_.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
-            QStringLiteral("Unknown property")));
+        bus_.send(
+            message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
+                QStringLiteral("Unknown property")));
         return std::nullopt;
     }
 
@@ -168,14 +170,15 @@ private:
                                  .arg(relative ? "relative" : "absolute",
                                      interactivity(message, args.value(2).toBool()));
         if (jobPending())
-            return refuse(message, call, kSyncEnabled, "Previous request is not finished, refusing.");
+            return refuse(
+                message, call, kSyncEnabled, "Previous request is not finished, refusing.");
         if (options_.noServiceManager)
             return refuse(message, call, "System.Error.EHOSTUNREACH", "No route to host");
         if ((ntp_ && !options_.noSyncService) || options_.otherSync)
             return refuse(message, call, kSyncEnabled, "Automatic time synchronization is enabled");
         if (relative && usec == 0)
             return answer(message, call);
-        authorize(message, call, QStringLiteral("SetTime"), [] { });
+        authorize(message, call, QStringLiteral("SetTime"), [] {});
         return true;
     }
 
@@ -183,12 +186,14 @@ private:
     {
         const QList<QVariant> args = message.arguments();
         const bool on = args.value(0).toBool();
-        const QString call = QStringLiteral("SetNTP %1 %2")
-                                 .arg(on ? "true" : "false", interactivity(message, args.value(1).toBool()));
+        const QString call
+            = QStringLiteral("SetNTP %1 %2")
+                  .arg(on ? "true" : "false", interactivity(message, args.value(1).toBool()));
         if (options_.noServiceManager && !jobPending())
             return refuse(message, call, "System.Error.EHOSTUNREACH", "No route to host");
         if (options_.noSyncService)
-            return refuse(message, call, "org.freedesktop.timedate1.NoNTPSupport", "NTP not supported");
+            return refuse(
+                message, call, "org.freedesktop.timedate1.NoNTPSupport", "NTP not supported");
         authorize(message, call, QStringLiteral("SetNTP"), [this, on] { switchSync(on); });
         return true;
     }
@@ -212,7 +217,8 @@ private:
 
     // What polkit says, after the time the user takes; then `then` and the answer.
     template <typename Then>
-    void authorize(const QDBusMessage& message, const QString& call, const QString& method, Then then)
+    void authorize(
+        const QDBusMessage& message, const QString& call, const QString& method, Then then)
     {
         if (callerIsService(message)) {
             then();
@@ -223,7 +229,8 @@ private:
         const auto decide = [this, message, call, denied, then] {
             --asking_;
             if (denied) {
-                refuse(message, call, "org.freedesktop.DBus.Error.AccessDenied", "Permission denied");
+                refuse(
+                    message, call, "org.freedesktop.DBus.Error.AccessDenied", "Permission denied");
             } else {
                 then();
                 answer(message, call);
@@ -247,8 +254,9 @@ private:
     // "interactive" only when both the argument and the message allow it.
     static QString interactivity(const QDBusMessage& message, bool argument)
     {
-        return argument && message.isInteractiveAuthorizationAllowed() ? QStringLiteral("interactive")
-                                                                       : QStringLiteral("non-interactive");
+        return argument && message.isInteractiveAuthorizationAllowed()
+            ? QStringLiteral("interactive")
+            : QStringLiteral("non-interactive");
     }
 
     bool answer(const QDBusMessage& message, const QString& call)
@@ -258,7 +266,8 @@ private:
         return true;
     }
 
-    bool refuse(const QDBusMessage& message, const QString& call, const char* error, const char* words)
+    bool refuse(
+        const QDBusMessage& message, const QString& call, const char* error, const char* words)
     {
         record(call + " -> " + QString::fromLatin1(error).section('.', -1));
         bus_.send(message.createErrorReply(QString::fromLatin1(error), QString::fromLatin1(words)));
@@ -306,13 +315,16 @@ int main(int argc, char* argv[])
     const QCommandLineOption log("log", "log file", "file");
     const QCommandLineOption ntp("ntp", "sync starts on");
     const QCommandLineOption synchronized("synchronized", "NTPSynchronized reads true");
-    const QCommandLineOption syncStop("sync-stop-ms", "how long switching the sync takes", "ms", "0");
+    const QCommandLineOption syncStop(
+        "sync-stop-ms", "how long switching the sync takes", "ms", "0");
     const QCommandLineOption otherSync("other-sync", "SetTime always refused as if syncing");
     const QCommandLineOption deny("deny", "method polkit refuses", "method");
-    const QCommandLineOption authDelay("auth-delay-ms", "how long polkit takes to answer", "ms", "0");
+    const QCommandLineOption authDelay(
+        "auth-delay-ms", "how long polkit takes to answer", "ms", "0");
     const QCommandLineOption noManager("no-service-manager", "no systemd to ask about the sync");
     const QCommandLineOption noSync("no-sync-service", "no network time service at all");
-    const QCommandLineOption idleExit("idle-exit-ms", "exit after this long without a call", "ms", "30000");
+    const QCommandLineOption idleExit(
+        "idle-exit-ms", "exit after this long without a call", "ms", "30000");
     const QCommandLineOption ownUid("own-uid-authorized", "the service's own uid needs no polkit");
     parser.addOptions({address, log, ntp, synchronized, syncStop, otherSync, deny, authDelay,
         noManager, noSync, idleExit, ownUid});
@@ -336,7 +348,8 @@ int main(int argc, char* argv[])
     const bool ok = bus.registerVirtualObject("/org/freedesktop/timedate1", &service)
         && bus.registerService("org.freedesktop.timedate1");
     if (!ok) {
-        std::fprintf(stderr, "fake_timedated: cannot serve on %s\n", qPrintable(parser.value(address)));
+        std::fprintf(
+            stderr, "fake_timedated: cannot serve on %s\n", qPrintable(parser.value(address)));
         return 1;
     }
     return app.exec();

@@ -63,7 +63,8 @@ TEST(ClockRight, IsGoneFromEverySetOnceDropped)
 TEST(RaisedPrivileges, AreRefusedBeforeTheWindowToolkitStarts)
 {
     if (geteuid() != 0 || !test::HasCapability(CAP_SETPCAP))
-        GTEST_SKIP() << "starting a set-user-id copy with an empty bounding set needs root with CAP_SETPCAP";
+        GTEST_SKIP()
+            << "starting a set-user-id copy with an empty bounding set needs root with CAP_SETPCAP";
     QTemporaryDir temp(QStringLiteral(VELMORA_TEST_TEMP_DIR "/setuid-XXXXXX"));
     ASSERT_TRUE(temp.isValid());
     chmod(temp.path().toLocal8Bit().constData(), 0755);
@@ -79,7 +80,7 @@ TEST(RaisedPrivileges, AreRefusedBeforeTheWindowToolkitStarts)
     process.setProcessEnvironment(env);
     // No right can be gained through an empty bounding set, whatever runs.
     process.start(QStringLiteral("setpriv"),
-                  {QStringLiteral("--bounding-set=-all"), QStringLiteral("--inh-caps=-all"), copy});
+        {QStringLiteral("--bounding-set=-all"), QStringLiteral("--inh-caps=-all"), copy});
     ASSERT_TRUE(process.waitForStarted(10'000));
     if (!process.waitForFinished(10'000)) {
         process.kill();
@@ -87,7 +88,8 @@ TEST(RaisedPrivileges, AreRefusedBeforeTheWindowToolkitStarts)
         FAIL() << "the set-user-id copy ran on";
     }
     const std::string said = process.readAllStandardError().toStdString();
-    if (said.find("Operation not permitted") != std::string::npos || said.find("Permission denied") != std::string::npos)
+    if (said.find("Operation not permitted") != std::string::npos
+        || said.find("Permission denied") != std::string::npos)
         GTEST_SKIP() << "the set-user-id copy cannot be started here: " << said;
     EXPECT_EQ(process.exitCode(), 1) << said;
     EXPECT_NE(said.find("will not run with raised privileges"), std::string::npos) << said;

@@ -1,7 +1,7 @@
 #include "platform/settime_clock.h"
 
-#include "tests/support/env_guard.h"
 #include "tests/support/await_clock.h"
+#include "tests/support/env_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,8 @@ TEST_F(SettimeClockTest, SetsTheInstantAimedAtAtTheCall)
 TEST_F(SettimeClockTest, RefusesAnUnsettableInstantWithoutTheCall)
 {
     // The year 1000.
-    const Result result = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
+    const Result result
+        = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.message.find("Demo mode"), std::string::npos);
     EXPECT_TRUE(calls.empty());

@@ -1,9 +1,9 @@
 #include "platform/system_clock.h"
 #include "platform/timedated_clock.h"
 
-#include "tests/support/env_guard.h"
 #include "tests/support/await_clock.h"
 #include "tests/support/case_name.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/fake_time_service.h"
 
 #include <QCoreApplication>
@@ -56,7 +56,8 @@ protected:
         return lines;
     }
 
-    test::FakeTimeService rig_{QStringLiteral("clock-test-%1").arg(reinterpret_cast<quintptr>(this))};
+    test::FakeTimeService rig_{
+        QStringLiteral("clock-test-%1").arg(reinterpret_cast<quintptr>(this))};
     const QDBusConnection& bus_ = rig_.bus();
 };
 
@@ -136,7 +137,8 @@ TEST_F(TimedatedClockTest, RefusesAnUnsettableInstantWithoutAsking)
     startService({});
     TimedatedClock clock = this->clock();
     // To the year 1000.
-    const Result result = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
+    const Result result
+        = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(log().empty());
 }
@@ -151,6 +153,7 @@ struct Refusal {
 // Each refusal in the words of its cause, at the step that meets it; the
 // sync, once switched off, is the caller's to switch on again (the
 // program puts that on record first).
+// clang-format off
 const Refusal kRefusals[] = {
     {"SyncSwitchDenied", {"--ntp", "--deny", "SetNTP"}, "Not authorized",
         {"SetNTP false interactive -> AccessDenied"}},
@@ -165,6 +168,7 @@ const Refusal kRefusals[] = {
         {"SetTime -1234567890123 relative interactive -> AutomaticTimeSyncEnabled"}},
     {"NoServiceManager", {"--no-service-manager"}, "cannot reach systemd", {}},
 };
+// clang-format on
 
 class TimedatedClockRefusal : public TimedatedClockTest,
                               public testing::WithParamInterface<Refusal> { };
@@ -293,11 +297,13 @@ struct SyncStateCase {
     std::optional<bool> synchronized;
 };
 
+// clang-format off
 const SyncStateCase kSyncStates[] = {
     {"NoService", std::nullopt, std::nullopt},
     {"NotSynchronized", QStringList{"--ntp"}, false},
     {"Synchronized", QStringList{"--ntp", "--synchronized"}, true},
 };
+// clang-format on
 
 class ClockSynchronizedTest : public TimedatedClockTest,
                               public testing::WithParamInterface<SyncStateCase> { };

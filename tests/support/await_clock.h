@@ -16,8 +16,7 @@
 
 namespace velmora::test {
 
-template <typename Answer>
-Answer NoAnswer()
+template <typename Answer> Answer NoAnswer()
 {
     if constexpr (std::is_same_v<Answer, Result>)
         return Result::failure("no answer within the guard");
@@ -27,8 +26,7 @@ Answer NoAnswer()
 
 // Runs `start`, which is handed a way to finish, until it has finished or
 // the guard has run out (then the answer says so).
-template <typename Answer, typename Start>
-Answer Await(Start start, int guardMs = 60'000)
+template <typename Answer, typename Start> Answer Await(Start start, int guardMs = 60'000)
 {
     // Shared with the callback, which may yet come after the guard ran out.
     struct State {
@@ -66,7 +64,8 @@ inline Result StepBy(Clock& clock, Clock::Amount amount)
 
 inline Result SwitchSync(Clock& clock, bool on)
 {
-    return Await<Result>([&](auto done) { clock.switchSync(on, [done](const Result& r) { done(r); }); });
+    return Await<Result>(
+        [&](auto done) { clock.switchSync(on, [done](const Result& r) { done(r); }); });
 }
 
 inline Result RestoreSync(Clock& clock, bool syncWasOn)

@@ -8,7 +8,10 @@
 namespace velmora::test {
 
 template <class Case>
-    requires requires(const Case& c, std::ostream& os) { os << c.name; }
+requires requires(const Case& c, std::ostream& os)
+{
+    os << c.name;
+}
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;

@@ -23,7 +23,7 @@ namespace velmora::test {
 struct ChildReport {
     std::map<std::string, std::string> values;
     std::optional<std::string> skip;  // why the test cannot run here
-    std::string died;                 // set when the child did not report
+    std::string died;  // set when the child did not report
     std::string& operator[](const std::string& key) { return values[key]; }
 };
 
@@ -88,10 +88,12 @@ inline ChildReport InChild(const std::function<void(ChildReport&)>& body)
 
 // In a child: a private mount namespace with a tmpfs at `at`. Empty when
 // done, otherwise why it cannot be had here.
-inline std::optional<std::string> MountPrivateTmpfs(const std::filesystem::path& at, const char* options)
+inline std::optional<std::string> MountPrivateTmpfs(
+    const std::filesystem::path& at, const char* options)
 {
     if (unshare(CLONE_NEWNS) != 0)
-        return std::string("a private mount namespace needs CAP_SYS_ADMIN: ") + std::strerror(errno);
+        return std::string("a private mount namespace needs CAP_SYS_ADMIN: ")
+            + std::strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("mounts cannot be made private: ") + std::strerror(errno);
     std::filesystem::create_directories(at);

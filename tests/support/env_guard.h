@@ -13,7 +13,8 @@ namespace velmora::test {
 
 class EnvGuard {
 public:
-    EnvGuard(const char* name, const std::string& value) : name_(name)
+    EnvGuard(const char* name, const std::string& value)
+        : name_(name)
     {
         if (const char* old = std::getenv(name))
             previous_ = old;

@@ -28,7 +28,10 @@ public:
     static constexpr double kSecond = 1.0 / 86400.0;
 
     // trueNow is a local date value in the time zone in force at construction.
-    explicit FakeClock(DateValue trueNow = 36526.5) : trueUtc_(UtcFromLocal(trueNow).value_or(0)) {}
+    explicit FakeClock(DateValue trueNow = 36526.5)
+        : trueUtc_(UtcFromLocal(trueNow).value_or(0))
+    {
+    }
 
     // The fake's own model of the world.
     UtcMicros trueUtc() const { return trueUtc_; }
@@ -57,14 +60,14 @@ public:
 
     bool syncOn = false;
     std::optional<std::string> refuseAuthorize;  // refuses every authorization while set
-    std::optional<std::string> refuseSet;        // refuses every move while set
-    std::optional<std::string> refuseSyncOn;     // refuses to switch the sync on again
-    std::optional<std::string> refuseSyncOff;    // refuses to switch the sync off
-    double secondsToAuthorize = 0;               // pass in authorize(), as a password prompt takes
-    double secondsBeforeMove = 0;                // pass between a move's amount and the move
-    std::vector<DateValue> settings;             // where each move landed, as the clock then read
-    std::vector<std::string> calls;              // "authorize", "readSync", "syncOff", "syncOn", "move"
-    std::function<void()> beforeMove;            // called as a move is asked for, to look around
+    std::optional<std::string> refuseSet;  // refuses every move while set
+    std::optional<std::string> refuseSyncOn;  // refuses to switch the sync on again
+    std::optional<std::string> refuseSyncOff;  // refuses to switch the sync off
+    double secondsToAuthorize = 0;  // pass in authorize(), as a password prompt takes
+    double secondsBeforeMove = 0;  // pass between a move's amount and the move
+    std::vector<DateValue> settings;  // where each move landed, as the clock then read
+    std::vector<std::string> calls;  // "authorize", "readSync", "syncOff", "syncOn", "move"
+    std::function<void()> beforeMove;  // called as a move is asked for, to look around
     int reads = 0;
     int authorizations = 0;
     std::string bootIdNow = "0f3c8a52-6d1e-4b7a-9c2d-5e8f1a2b3c4d";

@@ -23,7 +23,10 @@ class FakeTimeService {
 public:
     static constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
 
-    explicit FakeTimeService(QString connectionName) : connectionName_(std::move(connectionName)) { }
+    explicit FakeTimeService(QString connectionName)
+        : connectionName_(std::move(connectionName))
+    {
+    }
     ~FakeTimeService() { stop(); }
     FakeTimeService(const FakeTimeService&) = delete;
     FakeTimeService& operator=(const FakeTimeService&) = delete;
@@ -31,7 +34,8 @@ public:
     // Starts the bus and connects to it; empty when it is up, else why not.
     std::string startBus()
     {
-        daemon_.start("dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
+        daemon_.start(
+            "dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
         if (!daemon_.waitForReadyRead(kStartMs))
             return "dbus-daemon did not start";
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
@@ -44,10 +48,12 @@ public:
     std::string startService(const QStringList& switches)
     {
         service_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        service_.start(FAKE_TIMEDATED, QStringList{"--address", address_, "--log", logPath()} + switches);
+        service_.start(
+            FAKE_TIMEDATED, QStringList{"--address", address_, "--log", logPath()} + switches);
         if (!service_.waitForStarted(kStartMs))
             return "the fake time service did not start";
-        for (int waited = 0; !bus_.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.timedate1"));
+        for (int waited = 0;
+             !bus_.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.timedate1"));
              waited += 20) {
             if (waited >= kStartMs)
                 return "the fake time service did not appear on the bus";

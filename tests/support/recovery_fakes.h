@@ -61,11 +61,17 @@ public:
 
 class StateDirGuard {
 public:
-    StateDirGuard() : state_("XDG_STATE_HOME", dir_.path().toStdString()) { }
+    StateDirGuard()
+        : state_("XDG_STATE_HOME", dir_.path().toStdString())
+    {
+    }
     StateDirGuard(const StateDirGuard&) = delete;
     StateDirGuard& operator=(const StateDirGuard&) = delete;
 
-    std::filesystem::path recordFile() const { return StateDir() / FileRecoveryRecorder::kFileName; }
+    std::filesystem::path recordFile() const
+    {
+        return StateDir() / FileRecoveryRecorder::kFileName;
+    }
 
 private:
     QTemporaryDir dir_;

@@ -21,7 +21,8 @@ inline std::int64_t ServiceMovedUs(const QString& logPath)
     std::int64_t sum = 0;
     for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
         const QStringList words = line.split(' ');
-        if (words.size() > 2 && words[0] == "SetTime" && words[2] == "relative" && line.endsWith("-> ok"))
+        if (words.size() > 2 && words[0] == "SetTime" && words[2] == "relative"
+            && line.endsWith("-> ok"))
             sum += words[1].toLongLong();
     }
     return sum;
@@ -30,7 +31,8 @@ inline std::int64_t ServiceMovedUs(const QString& logPath)
 class ServiceMovedClock : public TimedatedClock {
 public:
     ServiceMovedClock(QDBusConnection bus, QString logPath)
-        : TimedatedClock(std::move(bus)), logPath_(std::move(logPath))
+        : TimedatedClock(std::move(bus))
+        , logPath_(std::move(logPath))
     {
     }
     UtcMicros readUtc() override { return TimedatedClock::readUtc() + ServiceMovedUs(logPath_); }

@@ -12,8 +12,7 @@
 
 namespace velmora {
 
-template <class ClockType>
-struct BasicWorld {
+template <class ClockType> struct BasicWorld {
     explicit BasicWorld(DateValue trueNow = JoinDateTime(2026, 12, 16, 12))
         : clock(trueNow)
     {

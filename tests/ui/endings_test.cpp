@@ -8,9 +8,9 @@
 // notifier and bindings as in main.
 
 #include "platform/signal_notifier.h"
-#include "tests/support/recovery_fakes.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
+#include "tests/support/recovery_fakes.h"
 #include "ui/form1.h"
 
 #include <QAction>
@@ -50,7 +50,7 @@ protected:
     long backs() const
     {
         return std::count_if(player.played.begin(), player.played.end(),
-                             [](const std::string& p) { return p.ends_with("CHM.WAV"); });
+            [](const std::string& p) { return p.ends_with("CHM.WAV"); });
     }
 
     void expectBackOnceAtTheRealTime()
@@ -102,7 +102,7 @@ TEST_F(PoliteEnding, ExitGoesBackOnceAndEndsTheEventLoop)
     expectBackOnceAtTheRealTime();
 }
 
-class SignalEnding : public PoliteEnding, public testing::WithParamInterface<int> {};
+class SignalEnding : public PoliteEnding, public testing::WithParamInterface<int> { };
 
 TEST_P(SignalEnding, GoesBackOnceAndEndsTheEventLoop)
 {
@@ -110,16 +110,18 @@ TEST_P(SignalEnding, GoesBackOnceAndEndsTheEventLoop)
     bind(notifier);
     // Twice at once, as an impatient user or a shutdown script may send it.
     EXPECT_EQ(RunLoop([] {
-                  std::raise(GetParam());
-                  std::raise(GetParam());
-              }),
-              0);
+        std::raise(GetParam());
+        std::raise(GetParam());
+    }),
+        0);
     window->close();
     expectBackOnceAtTheRealTime();
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding, testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+// clang-format on
 
 // What the platform does when the desktop session ends. QSessionManager has
 // no public constructor, so the signal is raised as moc would raise it; the
@@ -153,7 +155,7 @@ TEST_F(PoliteEnding, BindingsEndWithTheirWindow)
     window.reset();
     EmitCommitDataRequest();  // would reach a destroyed window if the binding outlived it
     EXPECT_EQ(backs(), 0);
-    SignalNotifier another;   // and the notifier's place is free again
+    SignalNotifier another;  // and the notifier's place is free again
 }
 
 // Back refused at the ending: the window stays, and says why, so that the

@@ -1,16 +1,16 @@
+#include "display/led_row_widget.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
-#include "display/led_row_widget.h"
 #include "ui/form1.h"
-#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
-#include <QEvent>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,7 +31,6 @@ using test::PrintTo;
 
 class Form1Test : public ::testing::Test {
 protected:
-
     void keys(const std::string& digits)
     {
         for (char c : digits)
@@ -51,7 +50,7 @@ protected:
     int cuesOf(const std::string& file) const
     {
         return static_cast<int>(std::count_if(player.played.begin(), player.played.end(),
-                                              [&](const std::string& p) { return p.ends_with(file); }));
+            [&](const std::string& p) { return p.ends_with(file); }));
     }
 
     FakeClock clock{JoinDateTime(2026, 12, 16, 12)};
@@ -86,6 +85,7 @@ TEST_F(Form1Test, ControlsLieAtTheirPixelPositions)
         QWidget* widget;
         QRect rect;
     };
+    // clang-format off
     const Placement placements[] = {
         {"picDate0", window.picDate(0), {0, 16, 580, 52}},
         {"picDate1", window.picDate(1), {0, 88, 580, 52}},
@@ -101,6 +101,7 @@ TEST_F(Form1Test, ControlsLieAtTheirPixelPositions)
         {"key0", window.tenKey(0), {488, 288, 49, 25}},
         {"cmdCancel", window.cmdCancel(), {536, 288, 25, 25}},
     };
+    // clang-format on
     for (const Placement& p : placements)
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.name;
     EXPECT_EQ(window.centralWidget()->size(), QSize(583, 315));
@@ -123,15 +124,17 @@ TEST_F(Form1Test, CannotBeMaximisedOrMadeFullScreen)
         const char* name;
         std::function<void()> ask;
     };
+    // clang-format off
     const Request requests[] = {
         // What Qt's own title bar does with a click on its maximise button.
         {"title bar button", [&] { window.windowHandle()->setWindowStates(Qt::WindowMaximized); }},
         {"widget", [&] { window.showMaximized(); }},
         {"full screen", [&] { window.showFullScreen(); }},
     };
+    // clang-format on
     const auto normalAgain = [&] {
         return !(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
-               && window.maximumSize() == size;
+            && window.maximumSize() == size;
     };
     for (const Request& r : requests) {
         r.ask();
@@ -140,7 +143,8 @@ TEST_F(Form1Test, CannotBeMaximisedOrMadeFullScreen)
         while (!normalAgain() && waited.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::AllEvents, 50);
         EXPECT_EQ(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen), 0) << r.name;
-        EXPECT_EQ(window.windowHandle()->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen), 0)
+        EXPECT_EQ(
+            window.windowHandle()->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen), 0)
             << r.name;
         EXPECT_EQ(window.size(), size) << r.name;
         EXPECT_EQ(window.minimumSize(), size) << r.name;
@@ -157,6 +161,7 @@ TEST_F(Form1Test, AvailabilityFollowsEntrySlipResetAndBack)
         Mode mode;
         bool cancel;
     };
+    // clang-format off
     const Step steps[] = {
         {"first digit", [&] { keys("1"); }, Mode::Keying, true},
         {"valid month", [&] { keys("2"); }, Mode::Ready, true},
@@ -169,6 +174,7 @@ TEST_F(Form1Test, AvailabilityFollowsEntrySlipResetAndBack)
         {"digit after the reset", [&] { keys("0"); }, Mode::Slipped, true},
         {"Back", [&] { window.cmdBack()->click(); }, Mode::Idle, false},
     };
+    // clang-format on
     for (const Step& s : steps) {
         s.act();
         const bool slipped = s.mode == Mode::Slipped;
@@ -193,7 +199,7 @@ TEST_F(Form1Test, MenuItemsDoWhatTheirButtonsDo)
     window.action(Control::mnuF_TimeSlip)->trigger();
     EXPECT_EQ(window.controls().mode(), Mode::Slipped);
     EXPECT_EQ(window.lblStatus()->text(),
-              "Time slip happened successfully!\nClick [Back] button to go back to the future(past).");
+        "Time slip happened successfully!\nClick [Back] button to go back to the future(past).");
     window.action(Control::mnuF_Back)->trigger();
     EXPECT_EQ(window.controls().mode(), Mode::Idle);
     EXPECT_EQ(window.lblStatus()->text(), "Click ten-keys to input destination date.");
@@ -245,7 +251,7 @@ TEST_F(Form1Test, StatusLineSaysWhatStartWillDoAfterDemoModeIsFlipped)
     EXPECT_EQ(window.controls().mode(), Mode::Ready);
     demo->trigger();
     EXPECT_EQ(window.lblStatus()->text(),
-              "Demo mode is on: Start changes only the display, never the clock.");
+        "Demo mode is on: Start changes only the display, never the clock.");
 
     // A time slip and Back put their own texts in its place.
     window.cmdStart()->click();
@@ -261,7 +267,7 @@ struct EndingCase {
     bool viaExit;
 };
 
-class Ending : public Form1Test, public ::testing::WithParamInterface<EndingCase> {};
+class Ending : public Form1Test, public ::testing::WithParamInterface<EndingCase> { };
 
 TEST_P(Ending, LeavingWhileSlippedGoesBackOnce)
 {
@@ -285,15 +291,17 @@ TEST_P(Ending, LeavingWhileSlippedGoesBackOnce)
     EXPECT_EQ(clock.settings.size(), c.demo ? 0u : 2u);
 }
 
+// clang-format off
 const EndingCase kEndings[] = {
     {"CloseInDemoMode", true, false},
     {"CloseSettingTheClock", false, false},
     {"ExitInDemoMode", true, true},
     {"ExitSettingTheClock", false, true},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Form1, Ending, ::testing::ValuesIn(kEndings),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The longest status texts, refusals under the line that says what did
 // not happen, fit the label's two lines.
@@ -342,19 +350,21 @@ TEST_F(Form1Test, StatusTooltipOnlyWhenTheTextIsCut)
     std::string threeLines;
     for (int i = 0; i < 24; ++i)
         threeLines += word;
+    // clang-format off
     const Case cases[] = {
         {"start-up text", WindowControls::kInitialStatus, false},
         {"two lines", TimeTravel::kStatusSlipped, false},
         {"three lines", threeLines, true},
         {"one unbreakable word", std::string(120, 'W'), true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         window.controls().setStatus(c.text);
         EXPECT_EQ(window.lblStatus()->toolTip().isEmpty(), !c.cut) << c.name;
         if (c.cut) {
             // The tool tip is escaped rich text; what it shows is the label's text.
             EXPECT_EQ(QTextDocumentFragment::fromHtml(window.lblStatus()->toolTip()).toPlainText(),
-                      window.lblStatus()->text())
+                window.lblStatus()->text())
                 << c.name;
         }
     }
@@ -386,7 +396,8 @@ TEST_F(Form1Test, AboutBoxShowsThreeLinesAndOneOkButton)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], "Velmora Version 1.00");
     // What it does, and that Demo mode leaves the clock alone.
-    EXPECT_TRUE(lines[2].contains("clock") && lines[2].contains("Demo mode")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains("clock") && lines[2].contains("Demo mode"))
+        << lines[2].toStdString();
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons, 1);
 }
@@ -400,7 +411,8 @@ TEST_F(Form1Test, HelpOpensAtItsContentsOrSaysWhichFileIsMissing)
 
     QFile help(window.helpFile());
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
-    help.write("<html><body><h1><a name=\"contents\"></a>Contents</h1><p>Keying a destination</p></body></html>");
+    help.write("<html><body><h1><a name=\"contents\"></a>Contents</h1><p>Keying a "
+               "destination</p></body></html>");
     help.close();
     window.mnuH_Help()->trigger();
     EXPECT_TRUE(window.helpViewer()->text().contains("Keying a destination"));
@@ -435,7 +447,8 @@ TEST_F(Form1Test, RowsShowTheirColoursAfterAPaint)
     // December's "d" on row 1 is cyan; the gap between year and hour stays black.
     const int border = LedRowWidget::kBorder * shot.devicePixelRatio();
     const double scale = shot.devicePixelRatio();
-    const auto at = [&](int x, int y) { return shot.pixelColor(border + x * scale, border + y * scale); };
+    const auto at
+        = [&](int x, int y) { return shot.pixelColor(border + x * scale, border + y * scale); };
     EXPECT_EQ(at(24, 30), QColor(0, 255, 255));  // segment c of the "d"
     EXPECT_EQ(at(330, 24), QColor(0, 0, 0));
     const QImage present = window.picDate(0)->grab().toImage();

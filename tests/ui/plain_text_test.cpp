@@ -29,7 +29,8 @@ TEST(PlainText, TheStatusLineShowsMarkupAsIs)
     window.controls().setStatus(forged);
     EXPECT_EQ(window.lblStatus()->textFormat(), Qt::PlainText);
     EXPECT_EQ(window.lblStatus()->text().toStdString(), forged);
-    EXPECT_TRUE(window.lblStatus()->toolTip().contains(QStringLiteral("&lt;b&gt;"))) << "the tool tip took markup";
+    EXPECT_TRUE(window.lblStatus()->toolTip().contains(QStringLiteral("&lt;b&gt;")))
+        << "the tool tip took markup";
 }
 
 TEST(PlainText, AStartUpMessageShowsMarkupAsIs)

@@ -12,9 +12,9 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -51,7 +51,8 @@ std::string SecondsOnRow(const LedRows& rows, int led)
             bool same = true;
             for (int dy = 0; dy < 48 && same; ++dy)
                 for (int dx = 0; dx < 32 && same; ++dx)
-                    same = Lit(row.pixel(x + dx, dy)) == (sheets.picNumber.pixel(32 * d + dx, dy).r != 0);
+                    same = Lit(row.pixel(x + dx, dy))
+                        == (sheets.picNumber.pixel(32 * d + dx, dy).r != 0);
             if (same)
                 read = static_cast<char>('0' + d);
         }
@@ -139,7 +140,8 @@ TEST_F(WaitingWindow, ASlowServiceLeavesTheRowsTickingAndTheSlipHappensWhenItAns
     startSlip();
     ASSERT_TRUE(window_->travel().Busy());
     expectWaiting();
-    EXPECT_EQ(secondsWhileWaiting().size(), 2u) << "REAL TIME did not tick during the wait: " << window_->controls().status() << Log();
+    EXPECT_EQ(secondsWhileWaiting().size(), 2u)
+        << "REAL TIME did not tick during the wait: " << window_->controls().status() << Log();
     QElapsedTimer guard;
     guard.start();
     while (window_->travel().Busy() && guard.elapsed() < kGuardMs)
@@ -158,7 +160,8 @@ TEST_F(WaitingWindow, AServiceThatNeverAnswersLeavesTheWindowAliveAndItsEndIsAnA
     startSlip();
     ASSERT_TRUE(window_->travel().Busy());
     expectWaiting();
-    EXPECT_EQ(secondsWhileWaiting().size(), 2u) << "REAL TIME did not tick during the wait: " << window_->controls().status() << Log();
+    EXPECT_EQ(secondsWhileWaiting().size(), 2u)
+        << "REAL TIME did not tick during the wait: " << window_->controls().status() << Log();
     ASSERT_TRUE(window_->travel().Busy()) << window_->controls().status();
 
     // The move has been asked for: the program cannot end before its answer.

@@ -56,7 +56,8 @@ std::string NowMicros()
 
 // The time slip as the window has it, on the clock under test.
 struct Travel : TimeTravelObserver {
-    explicit Travel(TimedatedClock& clock) : logic(clock, player, "/opt/velmora")
+    explicit Travel(TimedatedClock& clock)
+        : logic(clock, player, "/opt/velmora")
     {
         logic.controls().toggle(CheckMark::mnuF_DemoMode);  // on by default
         logic.setTravelObserver(this);
@@ -79,20 +80,21 @@ struct Travel : TimeTravelObserver {
     }
 
     // Begins an errand and runs the event loop until it has ended.
-    template <typename Begin>
-    void settle(Begin begin)
+    template <typename Begin> void settle(Begin begin)
     {
-        test::Await<bool>([&](auto done) {
-            whenSettled = [done] { done(true); };
-            begin();
-            if (!logic.travel().Busy())
-                done(true);
-        }, 3'600'000);
+        test::Await<bool>(
+            [&](auto done) {
+                whenSettled = [done] { done(true); };
+                begin();
+                if (!logic.travel().Busy())
+                    done(true);
+            },
+            3'600'000);
         whenSettled = {};
     }
 
-    void stepped(TravelStep) override {}
-    void slipped() override {}
+    void stepped(TravelStep) override { }
+    void slipped() override { }
     void settled() override
     {
         if (whenSettled)

@@ -185,7 +185,8 @@ static int adjust(clockid_t clock, struct timex* tx)
     if (may_not_set())
         return -1;
     if (tx->modes & ADJ_SETOFFSET) {
-        const int64_t fraction = (tx->modes & ADJ_NANO) ? tx->time.tv_usec : (int64_t)tx->time.tv_usec * 1000;
+        const int64_t fraction
+            = (tx->modes & ADJ_NANO) ? tx->time.tv_usec : (int64_t)tx->time.tv_usec * 1000;
         offset_move((int64_t)tx->time.tv_sec * 1000000000 + fraction);
     }
     return TIME_OK;

@@ -87,13 +87,14 @@ public:
 
     QString introspect(const QString&) const override
     {
-        return QStringLiteral("<interface name=\"%1\">"
-                              "<method name=\"BeginAuthentication\">"
-                              "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
-                              "<arg type=\"s\" direction=\"in\"/><arg type=\"a{ss}\" direction=\"in\"/>"
-                              "<arg type=\"s\" direction=\"in\"/><arg type=\"a(sa{sv})\" direction=\"in\"/>"
-                              "</method><method name=\"CancelAuthentication\">"
-                              "<arg type=\"s\" direction=\"in\"/></method></interface>")
+        return QStringLiteral(
+            "<interface name=\"%1\">"
+            "<method name=\"BeginAuthentication\">"
+            "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+            "<arg type=\"s\" direction=\"in\"/><arg type=\"a{ss}\" direction=\"in\"/>"
+            "<arg type=\"s\" direction=\"in\"/><arg type=\"a(sa{sv})\" direction=\"in\"/>"
+            "</method><method name=\"CancelAuthentication\">"
+            "<arg type=\"s\" direction=\"in\"/></method></interface>")
             .arg(kAgentInterface);
     }
 
@@ -112,9 +113,8 @@ public:
         const QString cookie = args.value(4).toString();
         const QList<Tagged> identities = Identities(args.value(5));
         // Precise: a coarse timer may fire 5 % early, and the delay is what is tested.
-        QTimer::singleShot(delayMs_, Qt::PreciseTimer, this, [this, message, cookie, identities] {
-            answer(message, cookie, identities);
-        });
+        QTimer::singleShot(delayMs_, Qt::PreciseTimer, this,
+            [this, message, cookie, identities] { answer(message, cookie, identities); });
         return true;
     }
 
@@ -128,12 +128,13 @@ private:
             Say(QStringLiteral("answered cancel"));
             return;
         }
-        QDBusMessage response = QDBusMessage::createMethodCall(
-            kAuthority, kAuthorityPath, kAuthorityInterface, QStringLiteral("AuthenticationAgentResponse2"));
+        QDBusMessage response = QDBusMessage::createMethodCall(kAuthority, kAuthorityPath,
+            kAuthorityInterface, QStringLiteral("AuthenticationAgentResponse2"));
         response << uint(0) << cookie << Marshal(identities.first());
         const QDBusMessage reply = bus_.call(response);
         if (reply.type() == QDBusMessage::ErrorMessage)
-            Say(QStringLiteral("response refused %1: %2").arg(reply.errorName(), reply.errorMessage()));
+            Say(QStringLiteral("response refused %1: %2")
+                    .arg(reply.errorName(), reply.errorMessage()));
         bus_.send(request.createReply());
         Say(QStringLiteral("answered allow"));
     }
@@ -159,7 +160,8 @@ int main(int argc, char* argv[])
     QDBusConnection bus = QDBusConnection::connectToBus(parser.value(address), "delayed_agent");
     Agent agent(bus, parser.value(delay).toInt(), parser.value(answer) == QLatin1String("allow"));
     if (!bus.registerVirtualObject(kAgentPath, &agent)) {
-        std::fprintf(stderr, "delayed_agent: cannot serve on %s\n", qPrintable(parser.value(address)));
+        std::fprintf(
+            stderr, "delayed_agent: cannot serve on %s\n", qPrintable(parser.value(address)));
         return 1;
     }
     const uint subjectPid = parser.value(pid).toUInt();

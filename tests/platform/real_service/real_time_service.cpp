@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <sys/mman.h>
 #include <csignal>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,16 +22,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kStartMs = 20'000;      // generous: only a hung program takes this long
-constexpr int kAnswerMs = 300'000;    // a call may wait for a password prompt
+constexpr int kStartMs = 20'000;  // generous: only a hung program takes this long
+constexpr int kAnswerMs = 300'000;  // a call may wait for a password prompt
 const QString kTimedated = QStringLiteral("/lib/systemd/systemd-timedated");
 const QString kPolkitd = QStringLiteral("/usr/lib/polkit-1/polkitd");
 const QString kTimeService = QStringLiteral("org.freedesktop.timedate1");
 const QString kPolkit = QStringLiteral("org.freedesktop.PolicyKit1");
 
 // Every capability gone, for good: none inherited, none to regain.
-const QStringList kNoCapabilities{"--inh-caps=-all", "--ambient-caps=-all", "--bounding-set=-all",
-    "--no-new-privs"};
+const QStringList kNoCapabilities{
+    "--inh-caps=-all", "--ambient-caps=-all", "--bounding-set=-all", "--no-new-privs"};
 
 std::int64_t Nanos(clockid_t clock)
 {
@@ -65,10 +65,10 @@ bool WriteFile(const QString& name, const QByteArray& text, QFile::Permissions p
     return file.setPermissions(permissions);
 }
 
-constexpr QFile::Permissions kReadable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-    | QFile::ReadOther;
-constexpr QFile::Permissions kOpenDirectory = kReadable | QFile::ExeOwner | QFile::ExeGroup
-    | QFile::ExeOther;
+constexpr QFile::Permissions kReadable
+    = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+constexpr QFile::Permissions kOpenDirectory
+    = kReadable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
 
 void Stop(QProcess& process)
 {
@@ -185,8 +185,8 @@ std::string RealTimeService::start(Rule rule, Sync sync)
         return problem;
 
     daemon_.setStandardErrorFile(path("dbus-daemon.log"));
-    daemon_.start("dbus-daemon",
-        {"--config-file=" + path("system-bus.conf"), "--print-address", "--nofork"});
+    daemon_.start(
+        "dbus-daemon", {"--config-file=" + path("system-bus.conf"), "--print-address", "--nofork"});
     if (!daemon_.waitForReadyRead(kStartMs))
         return "dbus-daemon did not start";
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
@@ -261,20 +261,21 @@ std::string RealTimeService::writeConfiguration(Sync sync)
 
     // The service's environment: the private bus, the virtual clock and,
     // unless the machine's list is wanted, no network time services.
-    QString environment
-        = QStringLiteral("LD_PRELOAD=%1 VELMORA_VIRTUAL_CLOCK=%2 DBUS_SYSTEM_BUS_ADDRESS=unix:path=%3 "
-                         "SYSTEMD_LOG_LEVEL=debug SYSTEMD_LOG_TARGET=console")
-              .arg(QFileInfo(paths_.shim).canonicalFilePath(), path("virtual-clock"),
-                  path("system_bus_socket"));
+    QString environment = QStringLiteral(
+        "LD_PRELOAD=%1 VELMORA_VIRTUAL_CLOCK=%2 DBUS_SYSTEM_BUS_ADDRESS=unix:path=%3 "
+        "SYSTEMD_LOG_LEVEL=debug SYSTEMD_LOG_TARGET=console")
+                              .arg(QFileInfo(paths_.shim).canonicalFilePath(),
+                                  path("virtual-clock"), path("system_bus_socket"));
     if (sync == Sync::NoSyncService)
         environment += QStringLiteral(" SYSTEMD_TIMEDATED_NTP_SERVICES=");
-    const QString serviceFile = QStringLiteral(
-        "[D-BUS Service]\n"
-        "Name=org.freedesktop.timedate1\n"
-        "Exec=/usr/bin/setpriv %1 /bin/sh -c \"exec /usr/bin/env %2 %3 >>%4 2>&1\"\n")
-                                    .arg(kNoCapabilities.join(' '), environment, kTimedated,
-                                        path("timedated.log"));
-    if (!WriteFile(path("services/org.freedesktop.timedate1.service"), serviceFile.toUtf8(), kReadable))
+    const QString serviceFile
+        = QStringLiteral(
+            "[D-BUS Service]\n"
+            "Name=org.freedesktop.timedate1\n"
+            "Exec=/usr/bin/setpriv %1 /bin/sh -c \"exec /usr/bin/env %2 %3 >>%4 2>&1\"\n")
+              .arg(kNoCapabilities.join(' '), environment, kTimedated, path("timedated.log"));
+    if (!WriteFile(
+            path("services/org.freedesktop.timedate1.service"), serviceFile.toUtf8(), kReadable))
         return "cannot write the service file";
     return {};
 }
@@ -290,12 +291,11 @@ std::string RealTimeService::writeRule(Rule rule)
         // With the machine's own rules hidden, root is the one administrator.
         "polkit.addAdminRule(function (action, subject) { return [\"unix-user:0\"]; });\n");
     if (const char* result = RuleText(rule))
-        text += QStringLiteral(
-            "polkit.addRule(function (action, subject) {\n"
-            "    if (action.id == \"org.freedesktop.timedate1.set-time\" ||\n"
-            "        action.id == \"org.freedesktop.timedate1.set-ntp\")\n"
-            "        return %1;\n"
-            "});\n")
+        text += QStringLiteral("polkit.addRule(function (action, subject) {\n"
+                               "    if (action.id == \"org.freedesktop.timedate1.set-time\" ||\n"
+                               "        action.id == \"org.freedesktop.timedate1.set-ntp\")\n"
+                               "        return %1;\n"
+                               "});\n")
                     .arg(QLatin1String(result));
     if (!WriteFile(path("rules/50-test.rules"), text.toUtf8(), kReadable))
         return "cannot write the polkit rules";
@@ -317,8 +317,9 @@ std::string RealTimeService::startPolkit()
     polkit_.setProcessEnvironment(environment);
     polkit_.setProcessChannelMode(QProcess::MergedChannels);
     polkit_.setStandardOutputFile(path("polkitd.log"), QIODevice::Append);
-    polkit_.start("unshare", {"--mount", "--propagation", "private", "--", "/bin/sh", "-c", script,
-                                 "sh", path("rules"), path("no-rules"), kPolkitd});
+    polkit_.start("unshare",
+        {"--mount", "--propagation", "private", "--", "/bin/sh", "-c", script, "sh", path("rules"),
+            path("no-rules"), kPolkitd});
     if (!polkit_.waitForStarted(kStartMs))
         return "polkitd did not start";
     return waitForName(kPolkit, &polkit_);
@@ -345,9 +346,10 @@ std::string RealTimeService::waitForName(const QString& name, const QProcess* ow
 std::string RealTimeService::checkServiceConfined()
 {
     // Reading a property starts the service if the bus has none running.
-    const QDBusMessage reply = bus_.call(QDBusMessage::createMethodCall(kTimeService,
-        "/org/freedesktop/timedate1", "org.freedesktop.DBus.Properties", "Get")
-        << kTimeService << QStringLiteral("Timezone"));
+    const QDBusMessage reply
+        = bus_.call(QDBusMessage::createMethodCall(kTimeService, "/org/freedesktop/timedate1",
+                        "org.freedesktop.DBus.Properties", "Get")
+            << kTimeService << QStringLiteral("Timezone"));
     if (reply.type() == QDBusMessage::ErrorMessage)
         return "the time service did not start: " + reply.errorMessage().toStdString() + "\n"
             + logs().toStdString();
@@ -372,8 +374,9 @@ ClockClient& RealTimeService::client()
         client_.setProcessEnvironment(environment);
         client_.setProcessChannelMode(QProcess::SeparateChannels);
         client_.setStandardErrorFile(path("client.log"));
-        client_.start("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"}
-                + kNoCapabilities + QStringList{paths_.client});
+        client_.start("setpriv",
+            QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"} + kNoCapabilities
+                + QStringList{paths_.client});
         clientApi_ = std::make_unique<ClockClient>(client_);
         clientProblem_ = checkClientConfined();
     }
@@ -426,7 +429,8 @@ std::int64_t RealTimeService::virtualNowUs() const
 QString RealTimeService::logs() const
 {
     QString all;
-    for (const char* name : {"timedated.log", "polkitd.log", "agent.log", "client.log", "dbus-daemon.log"}) {
+    for (const char* name :
+        {"timedated.log", "polkitd.log", "agent.log", "client.log", "dbus-daemon.log"}) {
         QFile file(path(name));
         if (file.open(QIODevice::ReadOnly | QIODevice::Text))
             all += QStringLiteral("--- %1\n%2").arg(name, QString::fromUtf8(file.readAll()));

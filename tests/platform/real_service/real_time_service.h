@@ -33,9 +33,9 @@ enum class Sync { NoSyncService, NoServiceManager };
 
 // The files the rig needs, built next to the test.
 struct RealServicePaths {
-    QString shim;       // the LD_PRELOAD clock shim
-    QString client;     // the program under test
-    QString agent;      // the polkit agent that answers late
+    QString shim;  // the LD_PRELOAD clock shim
+    QString client;  // the program under test
+    QString agent;  // the polkit agent that answers late
 };
 
 // One answer of the program under test: ok or not, what came with it, and
@@ -48,7 +48,10 @@ struct ClientAnswer {
 
 class ClockClient {
 public:
-    explicit ClockClient(QProcess& process) : process_(process) { }
+    explicit ClockClient(QProcess& process)
+        : process_(process)
+    {
+    }
 
     ClientAnswer authorize() { return ask("authorize"); }
     ClientAnswer readSync() { return ask("sync"); }

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
@@ -154,14 +154,15 @@ struct Refusal {
     bool agentCancels;  // else no agent at all
 };
 
+// clang-format off
 const Refusal kRefusals[] = {
     {"DeniedByARule", Rule::Deny, false},
     {"NoRuleAndNoAgent", Rule::Default, false},
     {"PromptCancelled", Rule::AskEachTime, true},
 };
+// clang-format on
 
-class RealServiceRefusal : public RealTimeServiceTest,
-                           public testing::WithParamInterface<Refusal> {
+class RealServiceRefusal : public RealTimeServiceTest, public testing::WithParamInterface<Refusal> {
 protected:
     ClockClient* start()
     {
@@ -226,7 +227,8 @@ TEST_F(SlowAuthorization, TheMoveWaitsForTheUserAndIsAddedWhenTheClockIsSet)
     ASSERT_TRUE(set.ok) << set.value;
     EXPECT_GE(set.took, kUserTakes) << "the setting did not wait for the prompt";
     EXPECT_NE(rig_.agentOutput().indexOf("begin org.freedesktop.timedate1.set-time"), -1);
-    const std::int64_t tookUs = std::chrono::duration_cast<std::chrono::microseconds>(set.took).count();
+    const std::int64_t tookUs
+        = std::chrono::duration_cast<std::chrono::microseconds>(set.took).count();
     EXPECT_NEAR(rig_.virtualNowUs(), kJuly4th1990NoonUs + tookUs, kLandingUs);
 }
 

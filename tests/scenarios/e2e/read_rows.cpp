@@ -21,8 +21,8 @@ namespace {
 using velmora::GlyphSheets;
 using velmora::Surface;
 
-constexpr const char* kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr const char* kMonths[12]
+    = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 bool lit(QRgb p)
 {
@@ -113,7 +113,8 @@ int locate(const QImage& shot, const GlyphSheets& g)
 int main(int argc, char* argv[])
 {
     if (argc == 3 && std::string(argv[1]) == "--locate") {
-        const QImage shot = QImage(QString::fromLocal8Bit(argv[2])).convertToFormat(QImage::Format_RGB32);
+        const QImage shot
+            = QImage(QString::fromLocal8Bit(argv[2])).convertToFormat(QImage::Format_RGB32);
         if (shot.isNull()) {
             std::fprintf(stderr, "cannot read %s\n", argv[2]);
             return 2;
@@ -121,8 +122,9 @@ int main(int argc, char* argv[])
         return locate(shot, velmora::MakeGlyphSheets());
     }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: read_rows SCREENSHOT.png CLIENT_X CLIENT_Y\n"
-                             "       read_rows --locate SCREENSHOT.png\n");
+        std::fprintf(stderr,
+            "usage: read_rows SCREENSHOT.png CLIENT_X CLIENT_Y\n"
+            "       read_rows --locate SCREENSHOT.png\n");
         return 2;
     }
     const QImage shot(QString::fromLocal8Bit(argv[1]));

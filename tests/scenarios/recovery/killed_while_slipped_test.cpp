@@ -13,12 +13,12 @@
 #include "platform/file_recovery_recorder.h"
 #include "platform/system_boot_info.h"
 #include "platform/timedated_clock.h"
+#include "tests/support/await_clock.h"
+#include "tests/support/case_name.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/fake_time_service.h"
-#include "tests/support/await_clock.h"
 #include "tests/support/recovery_fakes.h"
 #include "tests/support/service_moved_clock.h"
-#include "tests/support/case_name.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -52,13 +52,14 @@ constexpr std::int64_t kToleranceUs = 50'000;
 struct Kill {
     const char* name;
     const char* atLine;  // the helper's line after which it is killed
-    bool back;           // the helper goes back after the slip
+    bool back;  // the helper goes back after the slip
 };
 
 // The service takes this long over every setting and switch of the sync,
 // as a user at a password prompt does: the helper is killed while it waits.
 constexpr const char* kServiceTakesMs = "1500";
 
+// clang-format off
 const Kill kKills[] = {
     {"WhileTheSyncIsSwitchedOff", "step SwitchingSyncOff", false},
     {"WhileTheClockMoves", "step Moving", false},
@@ -66,6 +67,7 @@ const Kill kKills[] = {
     {"WhileBackMovesTheClock", "step Moving", true},
     {"WhileBackSwitchesTheSyncOn", "step SwitchingSyncOn", true},
 };
+// clang-format on
 
 class KilledAtEachStep : public testing::TestWithParam<Kill> {
 protected:
@@ -110,7 +112,8 @@ protected:
         bool passedSlip = false;
         for (;;) {
             while (!helper_.canReadLine())
-                ASSERT_TRUE(helper_.waitForReadyRead(kStartMs)) << "the helper stopped before " << kill.atLine;
+                ASSERT_TRUE(helper_.waitForReadyRead(kStartMs))
+                    << "the helper stopped before " << kill.atLine;
             const QByteArray line = helper_.readLine().trimmed();
             if (line == kill.atLine && (!kill.back || passedSlip))
                 break;
@@ -164,7 +167,7 @@ TEST_P(KilledAtEachStep, TheNextStartLeavesClockAndSyncAsTheyWereBeforeTheSlip)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledAtEachStep, testing::ValuesIn(kKills),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora

@@ -77,7 +77,7 @@ public:
     {
         DateFields d = dest();
         for (auto f : {&DateFields::Month, &DateFields::Day, &DateFields::Year, &DateFields::Hour,
-                       &DateFields::Minute, &DateFields::Second}) {
+                 &DateFields::Minute, &DateFields::Second}) {
             if (d.*f == kUnset)
                 d.*f = present.*f;
         }
@@ -123,13 +123,20 @@ private:
     static bool closes(int step, const std::string& keys)
     {
         switch (step) {
-        case 1: return value(keys, 0, 2) >= 1 && value(keys, 0, 2) <= 12;
-        case 3: return value(keys, 2, 2) >= 1 && value(keys, 2, 2) <= 31;
-        case 7: return value(keys, 4, 3) * 10 >= 1980 && value(keys, 4, 3) * 10 <= 2099;
-        case 9: return value(keys, 8, 2) <= 23;
-        case 11: return value(keys, 10, 2) <= 59;
-        case 13: return value(keys, 12, 2) <= 59;
-        default: return true;
+        case 1:
+            return value(keys, 0, 2) >= 1 && value(keys, 0, 2) <= 12;
+        case 3:
+            return value(keys, 2, 2) >= 1 && value(keys, 2, 2) <= 31;
+        case 7:
+            return value(keys, 4, 3) * 10 >= 1980 && value(keys, 4, 3) * 10 <= 2099;
+        case 9:
+            return value(keys, 8, 2) <= 23;
+        case 11:
+            return value(keys, 10, 2) <= 59;
+        case 13:
+            return value(keys, 12, 2) <= 59;
+        default:
+            return true;
         }
     }
 
@@ -147,13 +154,17 @@ private:
 std::string Show(const DateFields& f)
 {
     std::ostringstream s;
-    s << f.Month << '/' << f.Day << '/' << f.Year << ' ' << f.Hour << ':' << f.Minute << ':' << f.Second;
+    s << f.Month << '/' << f.Day << '/' << f.Year << ' ' << f.Hour << ':' << f.Minute << ':'
+      << f.Second;
     return s.str();
 }
 
 class RandomUse {
 public:
-    RandomUse(unsigned seed, DemoUse demoUse) : rng_(seed), demoUse_(demoUse), clock_(kStart)
+    RandomUse(unsigned seed, DemoUse demoUse)
+        : rng_(seed)
+        , demoUse_(demoUse)
+        , clock_(kStart)
     {
         if (demoUse_ == DemoUse::Off)
             toggleDemo();
@@ -171,9 +182,9 @@ public:
         if (auto ok = check(); !ok)
             return ok << "\nafter the final Back" << history();
         if (std::fabs(clock_.reading() - clock_.trueNow()) > kRealTimeTolerance)
-            return testing::AssertionFailure() << "after the final Back the clock is "
-                                               << (clock_.reading() - clock_.trueNow()) / kSecond
-                                               << " s away from the real time";
+            return testing::AssertionFailure()
+                << "after the final Back the clock is "
+                << (clock_.reading() - clock_.trueNow()) / kSecond << " s away from the real time";
         return testing::AssertionSuccess();
     }
 
@@ -185,11 +196,12 @@ private:
     {
         const int y = 1980 + pick(120);
         char keys[80];  // 14 digits, and room for any int the compiler imagines
-        std::snprintf(keys, sizeof keys, "%02d%02d%04d%02d%02d%02d", 1 + pick(12), 1 + pick(31), y, pick(24),
-                      pick(60), pick(60));
+        std::snprintf(keys, sizeof keys, "%02d%02d%04d%02d%02d%02d", 1 + pick(12), 1 + pick(31), y,
+            pick(24), pick(60), pick(60));
         std::string entry(keys, 2 + static_cast<std::size_t>(pick(13)));
         if (pick(5) == 0)
-            entry[static_cast<std::size_t>(pick(static_cast<int>(entry.size())))] = static_cast<char>('0' + pick(10));
+            entry[static_cast<std::size_t>(pick(static_cast<int>(entry.size())))]
+                = static_cast<char>('0' + pick(10));
         planned_.insert(planned_.end(), entry.begin(), entry.end());
     }
 
@@ -210,7 +222,8 @@ private:
         } else if (roll < 63) {
             slip(roll < 60 ? "Start" : "File > Time Slip");
         } else if (roll < 69) {
-            back(roll < 67 ? static_cast<QObject*>(window_.cmdBack()) : window_.action(Control::mnuF_Back));
+            back(roll < 67 ? static_cast<QObject*>(window_.cmdBack())
+                           : window_.action(Control::mnuF_Back));
         } else if (roll < 74) {
             note("C");
             window_.cmdCancel()->click();
@@ -292,26 +305,32 @@ private:
     {
         Form1& w = window_;
         if (w.entry().KeyStep() != model_.keyStep())
-            return testing::AssertionFailure() << "KeyStep " << w.entry().KeyStep() << ", expected " << model_.keyStep();
+            return testing::AssertionFailure()
+                << "KeyStep " << w.entry().KeyStep() << ", expected " << model_.keyStep();
         if (!(w.entry().DestTime() == model_.dest()))
-            return testing::AssertionFailure() << "DestTime " << Show(w.entry().DestTime()) << ", expected "
-                                               << Show(model_.dest());
+            return testing::AssertionFailure() << "DestTime " << Show(w.entry().DestTime())
+                                               << ", expected " << Show(model_.dest());
         const bool backOn = w.cmdBack()->isEnabled();
         if (backOn != model_slipped_ || w.action(Control::mnuF_Back)->isEnabled() != model_slipped_)
-            return testing::AssertionFailure() << "Back available " << backOn << " while slipped is " << model_slipped_;
+            return testing::AssertionFailure()
+                << "Back available " << backOn << " while slipped is " << model_slipped_;
         if (w.action(Control::mnuF_DemoMode)->isEnabled() == model_slipped_)
-            return testing::AssertionFailure() << "Demo mode available while slipped, or not while not";
+            return testing::AssertionFailure()
+                << "Demo mode available while slipped, or not while not";
         if (w.action(Control::mnuF_DemoMode)->isChecked() != demo_)
-            return testing::AssertionFailure() << "Demo mode check mark " << !demo_ << ", expected " << demo_;
-        if (w.cmdStart()->isEnabled() != model_.start || w.cmdCancel()->isEnabled() != model_.cancel)
-            return testing::AssertionFailure() << "Start " << w.cmdStart()->isEnabled() << " C "
-                                               << w.cmdCancel()->isEnabled() << ", expected " << model_.start
-                                               << " and " << model_.cancel;
+            return testing::AssertionFailure()
+                << "Demo mode check mark " << !demo_ << ", expected " << demo_;
+        if (w.cmdStart()->isEnabled() != model_.start
+            || w.cmdCancel()->isEnabled() != model_.cancel)
+            return testing::AssertionFailure()
+                << "Start " << w.cmdStart()->isEnabled() << " C " << w.cmdCancel()->isEnabled()
+                << ", expected " << model_.start << " and " << model_.cancel;
         if (static_cast<int>(clock_.settings.size()) != expectedSettings_)
-            return testing::AssertionFailure() << clock_.settings.size() << " clock settings, expected "
-                                               << expectedSettings_;
+            return testing::AssertionFailure()
+                << clock_.settings.size() << " clock settings, expected " << expectedSettings_;
         const double offset = clock_.reading() - clock_.trueNow();
-        if (static_cast<int>(clock_.settings.size()) == settingsSeen_ && std::fabs(offset - offset_) > 1e-9)
+        if (static_cast<int>(clock_.settings.size()) == settingsSeen_
+            && std::fabs(offset - offset_) > 1e-9)
             return testing::AssertionFailure() << "the clock moved without a time slip or Back";
         settingsSeen_ = static_cast<int>(clock_.settings.size());
         offset_ = offset;
@@ -322,9 +341,9 @@ private:
         DateFields real;
         w.travel().CalcTimes(present, real, demo_ ? -1 : 0);
         if (std::fabs(w.travel().RealDate() - clock_.trueNow()) > kRealTimeTolerance)
-            return testing::AssertionFailure() << "REAL TIME is "
-                                               << (w.travel().RealDate() - clock_.trueNow()) / kSecond
-                                               << " s away from the real time";
+            return testing::AssertionFailure()
+                << "REAL TIME is " << (w.travel().RealDate() - clock_.trueNow()) / kSecond
+                << " s away from the real time";
         return testing::AssertionSuccess();
     }
 
@@ -361,7 +380,7 @@ private:
     double offset_ = 0;
 };
 
-class RandomWindowUse : public testing::TestWithParam<DemoUse> {};
+class RandomWindowUse : public testing::TestWithParam<DemoUse> { };
 
 TEST_P(RandomWindowUse, KeepsEntryCommandsClockAndRecordConsistent)
 {
@@ -374,15 +393,19 @@ TEST_P(RandomWindowUse, KeepsEntryCommandsClockAndRecordConsistent)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Demo, RandomWindowUse, testing::Values(DemoUse::On, DemoUse::Off, DemoUse::Toggling),
                          [](const auto& info) {
                              switch (info.param) {
                              case DemoUse::On: return std::string("On");
-                             case DemoUse::Off: return std::string("Off");
-                             case DemoUse::Toggling: return std::string("Toggling");
-                             }
-                             return std::string();
-                         });
+            // clang-format on
+        case DemoUse::Off:
+            return std::string("Off");
+        case DemoUse::Toggling:
+            return std::string("Toggling");
+        }
+        return std::string();
+    });
 
 TEST(ManyClicks, FortyThousandClicksPastAFullEntryChangeNothingAndCStillResets)
 {

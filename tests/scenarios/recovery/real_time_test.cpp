@@ -7,10 +7,10 @@
 // The fake clock keeps the true time apart from its reading and runs the
 // time since boot with the true time, suspend included.
 
+#include "tests/support/case_name.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/recovery_fakes.h"
 #include "tests/support/world.h"
-#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,9 @@ constexpr std::int64_t kMillisecondUs = 1'000;
 class SlowRecorder : public FileRecoveryRecorder {
 public:
     SlowRecorder(std::filesystem::path file, FakeClock& clock, double seconds)
-        : FileRecoveryRecorder(std::move(file), clock), clock_(clock), seconds_(seconds)
+        : FileRecoveryRecorder(std::move(file), clock)
+        , clock_(clock)
+        , seconds_(seconds)
     {
     }
 
@@ -49,19 +51,20 @@ private:
 
 struct RealTimeCase {
     const char* name;
-    const char* zone;                       // in force from the start
-    DateFields start;                       // the true local time, plus 0.3 s
-    const char* keys;                       // the destination
-    std::function<void(FakeClock&)> during; // what happens while slipped
-    const char* zoneLater;                  // the zone changed to after the time slip, if any
-    double recordWriteSeconds;              // how long each write of the record takes
-    double checkAt;                         // seconds of true time after the start
-    DateFields real;                        // what REAL TIME shows then
-    std::optional<DateFields> present;      // and PRESENT TIME, where the case is about it
+    const char* zone;  // in force from the start
+    DateFields start;  // the true local time, plus 0.3 s
+    const char* keys;  // the destination
+    std::function<void(FakeClock&)> during;  // what happens while slipped
+    const char* zoneLater;  // the zone changed to after the time slip, if any
+    double recordWriteSeconds;  // how long each write of the record takes
+    double checkAt;  // seconds of true time after the start
+    DateFields real;  // what REAL TIME shows then
+    std::optional<DateFields> present;  // and PRESENT TIME, where the case is about it
 };
 
 const auto kNothing = [](FakeClock&) {};
 
+// clang-format off
 const RealTimeCase kCases[] = {
     {"PutRightByOthers", "UTC", {2026, 12, 16, 12, 0, 0}, "07041996090500",
         [](FakeClock& c) {
@@ -96,6 +99,7 @@ const RealTimeCase kCases[] = {
         [](FakeClock& c) { c.advanceSeconds(8 * 3600); },  // no tick while the machine sleeps
         nullptr, 0, 8 * 3600 + 5, {2026, 12, 16, 20, 0, 5}, DateFields{1996, 7, 4, 17, 5, 5}},
 };
+// clang-format on
 
 using Param = std::tuple<RealTimeCase, bool /* demo */, bool /* second slip */>;
 
@@ -108,7 +112,8 @@ TEST_P(RealTimeKept, RealTimeRowAndBackFollowTheRealTime)
     std::optional<test::TzGuard> laterZone;
     test::StateDirGuard state;
     const DateFields& s = c.start;
-    World w(JoinDateTime(s.Year, s.Month, s.Day, s.Hour, s.Minute, s.Second) + 0.3 * FakeClock::kSecond);
+    World w(JoinDateTime(s.Year, s.Month, s.Day, s.Hour, s.Minute, s.Second)
+        + 0.3 * FakeClock::kSecond);
     SlowRecorder recorder(state.recordFile(), w.clock, c.recordWriteSeconds);
     w.travel.setRecorder(&recorder);
     w.setDemo(demo);
@@ -120,18 +125,19 @@ TEST_P(RealTimeKept, RealTimeRowAndBackFollowTheRealTime)
     ASSERT_EQ(w.controls.mode(), Mode::Slipped) << w.controls.status();
     w.refresh.Tick();
     c.during(w.clock);
-    const std::int64_t othersMoved = w.clock.clockUtc() - w.clock.trueUtc()
-        - (demo ? 0 : w.travel.SlipOffsetUs());
+    const std::int64_t othersMoved
+        = w.clock.clockUtc() - w.clock.trueUtc() - (demo ? 0 : w.travel.SlipOffsetUs());
     if (c.zoneLater)
         laterZone.emplace(c.zoneLater);
-    ASSERT_LE(w.clock.trueUtc() - startUtc, std::llround(c.checkAt * 1e6)) << "the case's moment has passed";
+    ASSERT_LE(w.clock.trueUtc() - startUtc, std::llround(c.checkAt * 1e6))
+        << "the case's moment has passed";
     w.clock.advanceMicros(std::llround(c.checkAt * 1e6) - (w.clock.trueUtc() - startUtc));
     w.refresh.Tick();
     EXPECT_EQ(w.travel.RealTime(), c.real);
     // PRESENT TIME: the clock out of Demo mode, the slipped line in it.
     FollowSystemZone();
     EXPECT_EQ(w.travel.PresentTime(),
-              LocalOf(demo ? w.clock.trueUtc() + w.travel.SlipOffsetUs() : w.clock.clockUtc()).shown);
+        LocalOf(demo ? w.clock.trueUtc() + w.travel.SlipOffsetUs() : w.clock.clockUtc()).shown);
     if (c.present && othersMoved == 0 && c.recordWriteSeconds == 0) {
         EXPECT_EQ(w.travel.PresentTime(), *c.present);
     }
@@ -156,11 +162,13 @@ TEST_P(RealTimeKept, RealTimeRowAndBackFollowTheRealTime)
     EXPECT_FALSE(recorder.exists());
     if (demo) {
         EXPECT_TRUE(w.clock.settings.empty());
-        EXPECT_EQ(w.clock.clockUtc() - w.clock.trueUtc(), othersMoved) << "Demo mode moved the clock";
+        EXPECT_EQ(w.clock.clockUtc() - w.clock.trueUtc(), othersMoved)
+            << "Demo mode moved the clock";
     } else {
         EXPECT_EQ(w.clock.settings.size(), secondSlip ? 3u : 2u);
         EXPECT_LE(std::llabs(w.clock.clockUtc() - w.clock.trueUtc()), kMillisecondUs)
-            << "Back landed " << (w.clock.clockUtc() - w.clock.trueUtc()) / 1e6 << " s from the real time";
+            << "Back landed " << (w.clock.clockUtc() - w.clock.trueUtc()) / 1e6
+            << " s from the real time";
         EXPECT_TRUE(w.clock.syncOn);
     }
     // After Back both rows show the clock again.
@@ -172,12 +180,12 @@ TEST_P(RealTimeKept, RealTimeRowAndBackFollowTheRealTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealTimeKept,
-                         testing::Combine(testing::ValuesIn(kCases), testing::Bool(), testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name)
-                                 + (std::get<1>(info.param) ? "_Demo" : "_Normal")
-                                 + (std::get<2>(info.param) ? "_SecondSlip" : "");
-                         });
+    testing::Combine(testing::ValuesIn(kCases), testing::Bool(), testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name)
+            + (std::get<1>(info.param) ? "_Demo" : "_Normal")
+            + (std::get<2>(info.param) ? "_SecondSlip" : "");
+    });
 
 // Authorization that takes its time, at the time slip and at Back: the
 // clock still lands on the real time, and the time slip keeps the
@@ -212,10 +220,13 @@ TEST(RealTimeKept, TheSlipKeepsThePresentsFractionOfASecond)
         DateFields present, real;
         w.travel.CalcTimes(present, real, demo ? -1 : 0);
         EXPECT_EQ(present, (DateFields{1996, 7, 4, 9, 5, 0}));
-        EXPECT_NEAR(w.travel.PresentDate(), JoinDateTime(1996, 7, 4, 9, 5, 0) + 0.7 * FakeClock::kSecond, 1e-9);
-        EXPECT_NEAR(w.travel.TimeDiff(), JoinDateTime(2026, 12, 16, 12, 0, 0) - JoinDateTime(1996, 7, 4, 9, 5, 0), 1e-9);
+        EXPECT_NEAR(w.travel.PresentDate(),
+            JoinDateTime(1996, 7, 4, 9, 5, 0) + 0.7 * FakeClock::kSecond, 1e-9);
+        EXPECT_NEAR(w.travel.TimeDiff(),
+            JoinDateTime(2026, 12, 16, 12, 0, 0) - JoinDateTime(1996, 7, 4, 9, 5, 0), 1e-9);
         if (!demo) {
-            EXPECT_NEAR(w.clock.reading(), JoinDateTime(1996, 7, 4, 9, 5, 0) + 0.7 * FakeClock::kSecond, 1e-9);
+            EXPECT_NEAR(w.clock.reading(),
+                JoinDateTime(1996, 7, 4, 9, 5, 0) + 0.7 * FakeClock::kSecond, 1e-9);
         }
     }
 }

@@ -33,7 +33,7 @@ constexpr DateValue kNoonJuly2026 = 46204.5 + 0.3 * kSecond;  // 2026-07-01 12:0
 RecoveryRecord SampleRecord()
 {
     return {SlipPhase::Slipped, 1'782'907'200'300'000, 98'765'432'123'456, test::kBootA,
-            -10'666'666'000'000, 0, true};
+        -10'666'666'000'000, 0, true};
 }
 
 std::string SampleText()
@@ -49,9 +49,10 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST(RecoveryRecordFormat, ReadsBackWhatItWrote)
 {
-    for (RecoveryRecord record :
-         {SampleRecord(), RecoveryRecord{SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, -7'000'000, false},
-          RecoveryRecord{SlipPhase::Returned, 2, 5, test::kBootA, 0, 86'400'000'000, true}}) {
+    for (RecoveryRecord record : {SampleRecord(),
+             RecoveryRecord{
+                 SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, -7'000'000, false},
+             RecoveryRecord{SlipPhase::Returned, 2, 5, test::kBootA, 0, 86'400'000'000, true}}) {
         const Expected<RecoveryRecord> parsed = ParseRecord(FormatRecord(record));
         ASSERT_TRUE(parsed.ok()) << parsed.message();
         EXPECT_EQ(parsed.value().phase, record.phase);
@@ -84,6 +85,7 @@ struct DamagedCase {
     std::function<std::string(std::string)> damage;
 };
 
+// clang-format off
 const DamagedCase kDamaged[] = {
     {"Empty", [](std::string) { return std::string(); }},
     {"ForeignText", [](std::string) { return std::string("hello=world\n"); }},
@@ -106,8 +108,9 @@ const DamagedCase kDamaged[] = {
     {"FromOffsetTooWide", [](std::string t) { return Replaced(t, "from_offset_us=0", "from_offset_us=9999999999999999"); }},
     {"SyncNeitherOnNorOff", [](std::string t) { return Replaced(t, "sync_was_on=1", "sync_was_on=yes"); }},
 };
+// clang-format on
 
-class DamagedRecord : public testing::TestWithParam<DamagedCase> {};
+class DamagedRecord : public testing::TestWithParam<DamagedCase> { };
 
 TEST_P(DamagedRecord, IsRefusedWithAReasonAndKeptWhereItIs)
 {
@@ -129,7 +132,7 @@ TEST_P(DamagedRecord, IsRefusedWithAReasonAndKeptWhereItIs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedRecord, testing::ValuesIn(kDamaged),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A record file that is not a plain file of this user's is not read at all.
 struct FileKindCase {
@@ -144,6 +147,7 @@ void WriteText(const std::filesystem::path& file, const std::string& text)
     std::ofstream(file) << text;
 }
 
+// clang-format off
 const FileKindCase kFileKinds[] = {
     {"Missing", [](const auto&) {}, RecoveryRecorder::Found::State::None},
     {"PlainRecord", [](const auto& f) { WriteText(f, SampleText()); }, RecoveryRecorder::Found::State::Usable},
@@ -171,8 +175,9 @@ const FileKindCase kFileKinds[] = {
     {"Oversized", [](const auto& f) { WriteText(f, SampleText() + std::string(5000, '#')); },
      RecoveryRecorder::Found::State::Damaged},
 };
+// clang-format on
 
-class RecordFileKind : public testing::TestWithParam<FileKindCase> {};
+class RecordFileKind : public testing::TestWithParam<FileKindCase> { };
 
 TEST_P(RecordFileKind, OnlyAPlainFileOfThisUserIsRead)
 {
@@ -183,18 +188,21 @@ TEST_P(RecordFileKind, OnlyAPlainFileOfThisUserIsRead)
     FakeBoot boot;
     const RecoveryRecorder::Found found = FileRecoveryRecorder(state.recordFile(), boot).find();
     EXPECT_EQ(found.state, GetParam().expected) << found.problem;
-    EXPECT_EQ(found.problem.empty(), GetParam().expected != RecoveryRecorder::Found::State::Damaged);
+    EXPECT_EQ(
+        found.problem.empty(), GetParam().expected != RecoveryRecorder::Found::State::Damaged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordFileKind, testing::ValuesIn(kFileKinds),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecoveryRecordFile, WriteFailsPlainlyWhereNoDirectoryCanBe)
 {
     StateDirGuard state;
-    WriteText(state.recordFile().parent_path().parent_path() / "blocker", "a file, not a directory");
+    WriteText(
+        state.recordFile().parent_path().parent_path() / "blocker", "a file, not a directory");
     FakeBoot boot;
-    const FileRecoveryRecorder recorder(state.recordFile().parent_path().parent_path() / "blocker" / "slip.record", boot);
+    const FileRecoveryRecorder recorder(
+        state.recordFile().parent_path().parent_path() / "blocker" / "slip.record", boot);
     const Result written = recorder.write(SampleRecord());
     ASSERT_FALSE(written.ok);
     EXPECT_NE(written.message.find("blocker"), std::string::npos) << written.message;
@@ -212,9 +220,9 @@ TEST(RecoveryRecordFile, ReplacesWholeAndLeavesNoTemporaryFile)
     ASSERT_TRUE(recorder.write(second).ok);
     EXPECT_EQ(recorder.find().record.offsetUs, -1'500'000);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(recorder.file().parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
-    struct stat info {};
+                  std::filesystem::directory_iterator()),
+        1);
+    struct stat info { };
     ASSERT_EQ(stat(recorder.file().parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     ASSERT_TRUE(recorder.remove().ok);
@@ -230,17 +238,20 @@ TEST(ReckonFromRecord, SameBootCountsBootTimeAndTellsWhetherTheClockIsRight)
     const std::int64_t tenHoursNs = 36'000'000'000'000;
     const UtcMicros real = record.departureUtc + tenHoursNs / 1000 + 7;
 
-    const Reckoning away = Reckon(record, {real - 86'400'000'000, record.departureBootNs + tenHoursNs + 7'000, test::kBootA, {}});
+    const Reckoning away = Reckon(record,
+        {real - 86'400'000'000, record.departureBootNs + tenHoursNs + 7'000, test::kBootA, {}});
     EXPECT_EQ(away.verdict, Reckoning::Verdict::Away);
     EXPECT_TRUE(away.sameBoot);
     EXPECT_EQ(away.realUtc, real);
     EXPECT_EQ(away.offsetUs, -86'400'000'000);
 
-    const Reckoning right = Reckon(record, {real + 2'000'000, record.departureBootNs + tenHoursNs + 7'000, test::kBootA, {}});
+    const Reckoning right = Reckon(
+        record, {real + 2'000'000, record.departureBootNs + tenHoursNs + 7'000, test::kBootA, {}});
     EXPECT_EQ(right.verdict, Reckoning::Verdict::Right);
     EXPECT_EQ(right.because, Reckoning::Because::BootTime);
 
-    const Reckoning backwards = Reckon(record, {real, record.departureBootNs - 1, test::kBootA, {}});
+    const Reckoning backwards
+        = Reckon(record, {real, record.departureBootNs - 1, test::kBootA, {}});
     EXPECT_EQ(backwards.verdict, Reckoning::Verdict::Unknown);
     EXPECT_FALSE(backwards.why.empty());
 }
@@ -265,12 +276,12 @@ TEST(ReturnToRealTime, AuthorizesThenSetsTheRealTimeThenSwitchesSyncOnAgain)
 {
     test::TzGuard zone("Europe/Berlin");
     WatchedClock clock(kNoonJuly2026);
-    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
-                                -259'221'600'000, 0, true};
+    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
+        clock.bootId(), -259'221'600'000, 0, true};
     clock.stepByOthers(-259'221.6);  // left slipped by a run long gone
     clock.calls.clear();
     clock.advanceSeconds(5 * 3600.0);  // five hours, most of them suspended
-    clock.secondsToAuthorize = 4;      // and a password prompt
+    clock.secondsToAuthorize = 4;  // and a password prompt
 
     const Returned returned = Return(clock, record, Reckon(record, Now(clock)));
     ASSERT_TRUE(returned.clock.ok) << returned.clock.message;
@@ -283,8 +294,8 @@ TEST(ReturnToRealTime, AuthorizesThenSetsTheRealTimeThenSwitchesSyncOnAgain)
 TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
 {
     WatchedClock clock(kNoonJuly2026);
-    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
-                                -86'400'000'000, 0, true};
+    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
+        clock.bootId(), -86'400'000'000, 0, true};
     clock.stepByOthers(-86'400);
     clock.refuseAuthorize = "no";
     EXPECT_FALSE(Return(clock, record, Reckon(record, Now(clock))).clock.ok);
@@ -312,7 +323,8 @@ public:
 // The logic wired as the window wires it, in normal mode, with a recorder
 // that measures against the fake clock's boot.
 struct Rig : BasicWorld<WatchedClock> {
-    explicit Rig(DateValue now = kNoonJuly2026) : BasicWorld<WatchedClock>(now)
+    explicit Rig(DateValue now = kNoonJuly2026)
+        : BasicWorld<WatchedClock>(now)
     {
         travel.setRecorder(&recorder);
         setDemo(false);
@@ -360,7 +372,7 @@ TEST_P(SlipRecord, IsOnDiskBeforeTheClockMovesSaysEachPhaseAndIsGoneAfterBack)
     EXPECT_FALSE(rig.recorder.exists());
     EXPECT_TRUE(rig.clock.syncOn);
     EXPECT_EQ(rig.recorder.phases,
-              (std::vector<SlipPhase>{SlipPhase::Departing, SlipPhase::Slipped, SlipPhase::Returned}));
+        (std::vector<SlipPhase>{SlipPhase::Departing, SlipPhase::Slipped, SlipPhase::Returned}));
 }
 
 TEST_P(SlipRecord, SuspendedForHoursTheRowsAndBackAndTheRecordAllFindTheRealTime)
@@ -384,12 +396,14 @@ TEST_P(SlipRecord, SuspendedForHoursTheRowsAndBackAndTheRecordAllFindTheRealTime
     EXPECT_EQ(rig.clock.clockUtc(), rig.clock.trueUtc());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Zones, SlipRecord, testing::Values("UTC", "Europe/Berlin"),
                          [](const auto& info) {
                              // "Europe/Berlin" names its case "Berlin".
                              const std::string zone = info.param;
                              return zone.substr(zone.find('/') + 1);
-                         });
+        // clang-format on
+    });
 
 // When the record cannot be kept, the time slip is refused, nothing moves,
 // and the user reads why.
@@ -399,6 +413,7 @@ struct UnrecordedCase {
     const char* says;
 };
 
+// clang-format off
 const UnrecordedCase kUnrecorded[] = {
     {"StateDirCannotBeMade",
      [](Rig& rig) { WriteText(rig.state.recordFile().parent_path(), "a file where the directory belongs"); },
@@ -407,8 +422,9 @@ const UnrecordedCase kUnrecorded[] = {
      "still on record"},
     {"DamagedRecordLeftOver", [](Rig& rig) { WriteText(rig.state.recordFile(), "junk"); }, "still on record"},
 };
+// clang-format on
 
-class UnrecordedSlip : public testing::TestWithParam<UnrecordedCase> {};
+class UnrecordedSlip : public testing::TestWithParam<UnrecordedCase> { };
 
 TEST_P(UnrecordedSlip, IsRefusedAndLeavesClockSyncAndRecordAsTheyWere)
 {
@@ -422,13 +438,15 @@ TEST_P(UnrecordedSlip, IsRefusedAndLeavesClockSyncAndRecordAsTheyWere)
     EXPECT_TRUE(rig.clock.settings.empty());
     EXPECT_TRUE(rig.clock.syncOn);
     EXPECT_EQ(rig.entry.DestTime().Year, kUnset);
-    EXPECT_NE(rig.controls.status().find(GetParam().says), std::string::npos) << rig.controls.status();
-    EXPECT_NE(rig.controls.status().find("did not happen"), std::string::npos) << rig.controls.status();
+    EXPECT_NE(rig.controls.status().find(GetParam().says), std::string::npos)
+        << rig.controls.status();
+    EXPECT_NE(rig.controls.status().find("did not happen"), std::string::npos)
+        << rig.controls.status();
     EXPECT_EQ(rig.recorder.find().state, before.state);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnrecordedSlip, testing::ValuesIn(kUnrecorded),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SlipRecordKeeping, DemoModeWritesNothing)
 {
@@ -456,7 +474,7 @@ TEST(SlipRecordKeeping, ARefusedSettingTakesTheNewRecordBack)
     rig.travel.TimeSlip();
     ASSERT_TRUE(rig.controls.slipped());
     const std::int64_t firstOffset = rig.travel.SlipOffsetUs();
-    rig.keys("9");   // an entry error, then a new valid month
+    rig.keys("9");  // an entry error, then a new valid month
     rig.keys("05");
     rig.clock.refuseSet = "denied";
     rig.clock.advanceSeconds(60);
@@ -464,7 +482,8 @@ TEST(SlipRecordKeeping, ARefusedSettingTakesTheNewRecordBack)
     const RecoveryRecorder::Found found = rig.recorder.find();
     ASSERT_EQ(found.state, RecoveryRecorder::Found::State::Usable);
     EXPECT_EQ(found.record.phase, SlipPhase::Slipped);
-    EXPECT_EQ(found.record.offsetUs, firstOffset) << "the record must still lead back from the first time slip";
+    EXPECT_EQ(found.record.offsetUs, firstOffset)
+        << "the record must still lead back from the first time slip";
     const Reckoning reckoning = Reckon(found.record, Now(rig.clock));
     EXPECT_EQ(reckoning.realUtc, rig.clock.trueUtc());
     EXPECT_EQ(reckoning.offsetUs, firstOffset);

@@ -27,7 +27,8 @@ constexpr DateValue kNoonJuly2026 = 46204.5;
 // One running copy: its logic, its run lock and its recorder. Every copy's
 // fake clock counts the same boot.
 struct Copy {
-    Copy() : recorder(StateDir() / FileRecoveryRecorder::kFileName, world.clock)
+    Copy()
+        : recorder(StateDir() / FileRecoveryRecorder::kFileName, world.clock)
     {
         recorder.setRunLock(lock.get());
         world.travel.setRecorder(&recorder);
@@ -64,7 +65,8 @@ TEST_F(SecondCopy, OfTwoPressingStartTogetherOnlyOneSlips)
     EXPECT_FALSE(second.world.controls.slipped());
     EXPECT_TRUE(second.world.clock.settings.empty()) << "the second copy moved the clock";
     EXPECT_EQ(second.world.controls.status(),
-              "The time slip did not happen.\r\nAnother copy of Velmora is running: only that one may set the clock.");
+        "The time slip did not happen.\r\nAnother copy of Velmora is running: only that one may "
+        "set the clock.");
     EXPECT_EQ(second.world.clock.authorizations, 0) << "asked for a password it could not use";
 }
 
@@ -74,8 +76,7 @@ TEST_F(SecondCopy, ShowsTheRealTimeFromTheFirstOnesRecordAndSaysASlipIsInForce)
     ASSERT_EQ(first.lock->hold(), RunLock::State::Held);
     Copy second;
     ASSERT_EQ(second.lock->hold(), RunLock::State::Busy);
-    FollowSlipElsewhere(second.world.travel, second.world.controls, second.recorder,
-                        *second.lock);
+    FollowSlipElsewhere(second.world.travel, second.world.controls, second.recorder, *second.lock);
     EXPECT_EQ(second.world.controls.status(), WindowControls::kInitialStatus) << "no time slip yet";
 
     first.pressStart("0315198507");
@@ -120,7 +121,7 @@ TEST(SlipElsewhereRecord, OfAnEarlierBootIsNoTimeSlipInForce)
     FakeBoot boot;
     const FileRecoveryRecorder recorder(state.recordFile(), boot);
     const RecoveryRecord ofAnEarlierBoot{SlipPhase::Slipped, *UtcFromLocal(kNoonJuly2026), boot.ns,
-                                         test::kBootB, -86'400'000'000'000, 0, false};
+        test::kBootB, -86'400'000'000'000, 0, false};
     const Result written = recorder.write(ofAnEarlierBoot);
     ASSERT_TRUE(written.ok) << written.message;
     SlipElsewhere elsewhere(recorder);

@@ -14,11 +14,11 @@
 #include "core/logic.h"
 #include "core/recovery_record.h"
 #include "platform/file_recovery_recorder.h"
-#include "platform/system_boot_info.h"
 #include "platform/state_dir.h"
+#include "platform/system_boot_info.h"
 #include "platform/timedated_clock.h"
-#include "tests/support/service_moved_clock.h"
 #include "tests/support/recording_sound_player.h"
+#include "tests/support/service_moved_clock.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -40,16 +40,20 @@ void Say(const std::string& line)
 // back with --back, and once back says that.
 class Narrator : public TimeTravelObserver {
 public:
-    Narrator(Logic& logic, bool back) : logic_(logic), back_(back) {}
+    Narrator(Logic& logic, bool back)
+        : logic_(logic)
+        , back_(back)
+    {
+    }
 
     void stepped(TravelStep step) override
     {
-        static constexpr const char* kStepNames[] = {"Idle", "Authorizing", "ReadingSync",
-                                                     "SwitchingSyncOff", "Moving", "SwitchingSyncOn"};
+        static constexpr const char* kStepNames[] = {
+            "Idle", "Authorizing", "ReadingSync", "SwitchingSyncOff", "Moving", "SwitchingSyncOn"};
         Say(std::string("step ") + kStepNames[static_cast<int>(step)]);
     }
 
-    void slipped() override {}
+    void slipped() override { }
 
     void settled() override
     {
@@ -83,13 +87,16 @@ int main(int argc, char* argv[])
 {
     using namespace velmora;
     QCoreApplication app(argc, argv);
-    if (argc < 5 || argc > 6 || std::strcmp(argv[1], "--address") != 0 || std::strcmp(argv[3], "--log") != 0
+    if (argc < 5 || argc > 6 || std::strcmp(argv[1], "--address") != 0
+        || std::strcmp(argv[3], "--log") != 0
         || (argc == 6 && std::strcmp(argv[5], "--back") != 0)) {
-        std::fprintf(stderr, "usage: recovery_slip_helper --address BUS_ADDRESS --log FILE [--back]\n");
+        std::fprintf(
+            stderr, "usage: recovery_slip_helper --address BUS_ADDRESS --log FILE [--back]\n");
         return 2;
     }
     const bool back = argc == 6;
-    QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[2]), "slip-helper");
+    QDBusConnection bus
+        = QDBusConnection::connectToBus(QString::fromLocal8Bit(argv[2]), "slip-helper");
     if (!bus.isConnected()) {
         std::fprintf(stderr, "recovery_slip_helper: no private bus at %s\n", argv[2]);
         return 2;

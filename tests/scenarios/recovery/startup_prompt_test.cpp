@@ -12,11 +12,11 @@
 #include "core/return_to_real_time.h"
 #include "core/startup_prompt.h"
 #include "platform/file_recovery_recorder.h"
+#include "platform/flock_run_lock.h"
+#include "tests/support/case_name.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recovery_fakes.h"
-#include "platform/flock_run_lock.h"
-#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -52,21 +52,28 @@ constexpr const char* kClockText = "1990-07-04 10:00:00";
 constexpr const char* kRealText = "2026-07-01 12:00:00";
 
 // Where the clock is, two hours after the time slip, and what the machine did meanwhile.
-enum class Then { SameBootSlipped, SameBootRight, SameBootBootTimeBackwards, RestartedSlipped,
-                  BootUnknownSlipped, RestartedSynchronised };
+enum class Then {
+    SameBootSlipped,
+    SameBootRight,
+    SameBootBootTimeBackwards,
+    RestartedSlipped,
+    BootUnknownSlipped,
+    RestartedSynchronised
+};
 
 struct Situation {
     RecoveryRecord record;
     Circumstances now;
 };
 
-// The record as the time slip wrote it, and the circumstances at the next start, in the zone in force.
+// The record as the time slip wrote it, and the circumstances at the next start, in the zone in
+// force.
 Situation Arrange(Then then)
 {
     FakeClock clock(JoinDateTime(2026, 7, 1, 10));
     const UtcMicros destination = *UtcFromLocal(JoinDateTime(1990, 7, 4, 8));
-    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
-                                destination - clock.trueUtc(), 0, true};
+    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
+        clock.bootId(), destination - clock.trueUtc(), 0, true};
     if (then != Then::SameBootRight)
         clock.stepByOthers(static_cast<double>(record.offsetUs) / 1e6);
     clock.advanceSeconds(2 * 3600);
@@ -105,6 +112,7 @@ struct PromptCase {
     std::vector<const char*> saysNot;
 };
 
+// clang-format off
 const PromptCase kPrompts[] = {
     {"NoRecord", true, State::None, Then::SameBootSlipped, Kind::Nothing, false, {}, {}},
     {"AnotherCopyHoldsTheLock", false, State::Usable, Then::SameBootSlipped, Kind::Nothing, false, {}, {}},
@@ -128,6 +136,7 @@ const PromptCase kPrompts[] = {
         false, {kRealText, "has restarted since", "synchronised with network time", "Remove the record now?"},
         {"Yes sets it to"}},
 };
+// clang-format on
 
 class Prompt : public testing::TestWithParam<PromptCase> { };
 
@@ -137,8 +146,10 @@ TEST_P(Prompt, AsksOnlyTheLockHolderAndSaysWhetherTheClockIsRightOrHowFarAway)
     for (const char* zone : {"UTC", "Europe/Berlin"}) {
         test::TzGuard guard(zone);
         const Situation s = Arrange(c.then);
-        const RecoveryRecorder::Found found{c.state, s.record, c.state == State::Damaged ? "it is cut short" : ""};
-        const StartupPrompt prompt = StartupRecoveryPrompt(c.holdsRunLock, found, "/state/slip.record", s.now);
+        const RecoveryRecorder::Found found{
+            c.state, s.record, c.state == State::Damaged ? "it is cut short" : ""};
+        const StartupPrompt prompt
+            = StartupRecoveryPrompt(c.holdsRunLock, found, "/state/slip.record", s.now);
         EXPECT_EQ(prompt.kind, c.kind) << zone << "\n" << prompt.text;
         EXPECT_EQ(prompt.defaultYes, c.defaultYes) << zone;
         for (const char* part : c.says)
@@ -164,16 +175,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, Prompt, testing::ValuesIn(kPrompts),
 struct RestartCase {
     const char* name;
     SlipPhase phase;
-    double slipSeconds;      // the offset the time slip sets: the clock minus the real time
-    double fromSeconds;      // the offset in force before it (a second time slip)
-    double lineSeconds;      // where the clock is at the next start
-    double hoursGone;        // from the departure to the next start
+    double slipSeconds;  // the offset the time slip sets: the clock minus the real time
+    double fromSeconds;  // the offset in force before it (a second time slip)
+    double lineSeconds;  // where the clock is at the next start
+    double hoursGone;  // from the departure to the next start
     Verdict verdict;
 };
 
 constexpr double kYears36 = -36.0 * 365.25 * 86400;  // to 1990
 constexpr double kMinutes10 = 600;
 
+// clang-format off
 const RestartCase kRestarts[] = {
     // The clock is right already.
     {"DepartingToThePastNotMoved", SlipPhase::Departing, kYears36, 0, 0, 2, Verdict::Right},
@@ -200,6 +212,7 @@ const RestartCase kRestarts[] = {
     {"SlippedTenMinutesBackSoon", SlipPhase::Slipped, -kMinutes10, 0, -kMinutes10, 0.4, Verdict::Away},
     {"SlippedTenMinutesAheadLongAgo", SlipPhase::Slipped, kMinutes10, 0, kMinutes10, 30, Verdict::Unsure},
 };
+// clang-format on
 
 class AfterARestart : public testing::TestWithParam<RestartCase> { };
 
@@ -213,13 +226,14 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
     const FileRecoveryRecorder recorder(state.recordFile(), clock);
     const auto seconds = [](double s) { return std::llround(s * 1e6); };
     const RecoveryRecord record = recorder.record(c.phase, {clock.trueUtc(), clock.bootTimeNs()},
-                                                  seconds(c.slipSeconds), seconds(c.fromSeconds), true);
+        seconds(c.slipSeconds), seconds(c.fromSeconds), true);
     ASSERT_TRUE(recorder.write(record).ok);
     clock.stepByOthers(c.lineSeconds);
     clock.advanceSeconds(c.hoursGone * 3600);
     clock.restart(20 * 60);
 
-    const StartupPrompt prompt = StartupRecoveryPrompt(true, recorder.find(), recorder.file(), Now(clock, false));
+    const StartupPrompt prompt
+        = StartupRecoveryPrompt(true, recorder.find(), recorder.file(), Now(clock, false));
     ASSERT_EQ(prompt.kind, Kind::Question) << prompt.text;
     EXPECT_FALSE(prompt.defaultYes);
     EXPECT_EQ(prompt.reckoning.verdict, c.verdict) << prompt.text;
@@ -235,7 +249,8 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
         EXPECT_NE(prompt.text.find("Yes sets it to"), std::string::npos) << prompt.text;
     }
     if (c.verdict == Verdict::Unsure) {
-        EXPECT_NE(prompt.text.find("may still run on the time slip's time line"), std::string::npos) << prompt.text;
+        EXPECT_NE(prompt.text.find("may still run on the time slip's time line"), std::string::npos)
+            << prompt.text;
         if (right)
             return;  // Yes is for a clock still slipped; No, the default, leaves this one alone.
     }
@@ -261,8 +276,8 @@ protected:
     static StartupPrompt promptFor(RunLock& lock)
     {
         const Situation s = Arrange(Then::SameBootSlipped);
-        return StartupRecoveryPrompt(lock.hold() == RunLock::State::Held, {State::Usable, s.record, {}},
-                                     "/state/slip.record", s.now);
+        return StartupRecoveryPrompt(lock.hold() == RunLock::State::Held,
+            {State::Usable, s.record, {}}, "/state/slip.record", s.now);
     }
 
     StateDirGuard state;
@@ -283,7 +298,8 @@ TEST_F(RunLockTest, ASecondCopyIsOfferedNothingUntilTheFirstHasGone)
     EXPECT_EQ(promptFor(second).kind, Kind::Nothing);
 
     first.reset();
-    EXPECT_EQ(promptFor(second).kind, Kind::Question) << "the first copy has gone: its lock is free";
+    EXPECT_EQ(promptFor(second).kind, Kind::Question)
+        << "the first copy has gone: its lock is free";
 }
 
 TEST_F(RunLockTest, TheLockOfACopyThatIsGoneIsTakenOver)
@@ -327,6 +343,7 @@ struct YesCase {
     std::vector<const char*> says;
 };
 
+// clang-format off
 const YesCase kYes[] = {
     {"AllWell", [](FakeClock&) {}, true, {}},
     {"SyncStaysOff", [](FakeClock& c) { c.refuseSyncOn = "the service said no"; }, true,
@@ -336,6 +353,7 @@ const YesCase kYes[] = {
     {"AuthorizationRefused", [](FakeClock& c) { c.refuseAuthorize = "not authorized"; }, false,
         {"The clock is still away from the real time", "not authorized"}},
 };
+// clang-format on
 
 class AnswerYes : public testing::TestWithParam<YesCase> { };
 
@@ -345,9 +363,9 @@ TEST_P(AnswerYes, RemovesTheRecordOnceTheClockIsSetAndReportsTheSyncApart)
     StateDirGuard state;
     FakeClock clock(JoinDateTime(2026, 7, 1, 10));
     const FileRecoveryRecorder recorder(state.recordFile(), clock);
-    const RecoveryRecord record = recorder.record(
-        SlipPhase::Slipped, {clock.trueUtc(), clock.bootTimeNs()},
-        *UtcFromLocal(JoinDateTime(1990, 7, 4, 8)) - clock.trueUtc(), 0, true);
+    const RecoveryRecord record
+        = recorder.record(SlipPhase::Slipped, {clock.trueUtc(), clock.bootTimeNs()},
+            *UtcFromLocal(JoinDateTime(1990, 7, 4, 8)) - clock.trueUtc(), 0, true);
     clock.stepByOthers(static_cast<double>(record.offsetUs) / 1e6);
     ASSERT_TRUE(recorder.write(record).ok);
     clock.advanceSeconds(600);
@@ -357,7 +375,8 @@ TEST_P(AnswerYes, RemovesTheRecordOnceTheClockIsSetAndReportsTheSyncApart)
     const Result told = test::RecoverNow(clock, recorder, record, Reckon(record, Now(clock)));
 
     EXPECT_EQ(recorder.exists(), !GetParam().clockSet);
-    EXPECT_EQ(std::llabs(clock.clockUtc() - clock.trueUtc()) <= kMillisecondUs, GetParam().clockSet);
+    EXPECT_EQ(
+        std::llabs(clock.clockUtc() - clock.trueUtc()) <= kMillisecondUs, GetParam().clockSet);
     EXPECT_EQ(!told.ok, !GetParam().says.empty());
     for (const char* part : GetParam().says)
         EXPECT_NE(told.message.find(part), std::string::npos)

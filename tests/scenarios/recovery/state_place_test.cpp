@@ -59,7 +59,7 @@ std::map<std::string, std::string> Snapshot(const Sandbox& box)
             it.disable_recursion_pending();
             continue;
         }
-        struct stat info {};
+        struct stat info { };
         if (lstat(path.c_str(), &info) != 0)
             continue;
         std::ostringstream out;
@@ -73,7 +73,8 @@ std::map<std::string, std::string> Snapshot(const Sandbox& box)
     return seen;
 }
 
-std::string Changes(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+std::string Changes(const std::map<std::string, std::string>& before,
+    const std::map<std::string, std::string>& after)
 {
     std::string changes;
     for (const auto& [path, what] : before) {
@@ -95,7 +96,7 @@ std::string SampleRecordText()
     FakeBoot boot;
     // Slipped about eight years back.
     RecoveryRecord record{SlipPhase::Slipped, *UtcFromLocal(kNoonJuly2026), boot.ns, boot.id,
-                          -259'221'600'000'000, 0, true};
+        -259'221'600'000'000, 0, true};
     return FormatRecord(record);
 }
 
@@ -116,7 +117,8 @@ void MakeStateDir(const Sandbox& box, mode_t mode)
 void GiveAway(const Sandbox& box, mode_t mode, ChildReport& report)
 {
     if (!test::HasCapability(CAP_CHOWN)) {
-        report.skip = "giving a directory to another user needs CAP_CHOWN, which this process lacks";
+        report.skip
+            = "giving a directory to another user needs CAP_CHOWN, which this process lacks";
         return;
     }
     MakeStateDir(box, mode);
@@ -129,11 +131,12 @@ struct EnvironmentCase {
     Prepare prepare;
     std::vector<const char*> startupSays;  // none: the usual caption
     std::vector<const char*> warningSays;  // none: no warning at start-up
-    bool slips;                            // out of Demo mode, unless Demo mode is kept
+    bool slips;  // out of Demo mode, unless Demo mode is kept
     std::vector<const char*> startSays;
     bool clockMoves;
 };
 
+// clang-format off
 const EnvironmentCase kEnvironments[] = {
     {"SymlinkedStateDir",
      [](const Sandbox& box, ChildReport&) {
@@ -187,6 +190,7 @@ const EnvironmentCase kEnvironments[] = {
      },
      {"Demo mode only: there is no home directory"}, {}, true, {"Time slip happened successfully!"}, false},
 };
+// clang-format on
 
 // Starts as the program does, then Start out of Demo mode, then Back.
 void StartAndSlip(const Sandbox& box, ChildReport& report)
@@ -197,7 +201,8 @@ void StartAndSlip(const Sandbox& box, ChildReport& report)
 
     World world(kNoonJuly2026);
     FakeBoot boot;
-    FileRecoveryRecorder recorder((place ? place->dir() : std::filesystem::path()) / FileRecoveryRecorder::kFileName, boot);
+    FileRecoveryRecorder recorder(
+        (place ? place->dir() : std::filesystem::path()) / FileRecoveryRecorder::kFileName, boot);
     recorder.setRunLock(&lock);
     world.travel.setRecorder(&recorder);
     ApplyStartupCheck(check, world.controls);
@@ -217,12 +222,12 @@ void StartAndSlip(const Sandbox& box, ChildReport& report)
         report["back"] = world.controls.status();
         report["recordAfterBack"] = recorder.exists() ? "yes" : "no";
     }
-    struct stat info {};
+    struct stat info { };
     if (lstat(box.stateDir().c_str(), &info) == 0)
         report["stateDirMode"] = std::to_string(info.st_mode & 07777);
 }
 
-class StateEnvironment : public testing::TestWithParam<EnvironmentCase> {};
+class StateEnvironment : public testing::TestWithParam<EnvironmentCase> { };
 
 TEST_P(StateEnvironment, SaysWhyAndChangesNothingOutsideTheStateDirectory)
 {
@@ -257,26 +262,30 @@ TEST_P(StateEnvironment, SaysWhyAndChangesNothingOutsideTheStateDirectory)
         EXPECT_EQ(report["startup"], WindowControls::kInitialStatus);
     }
     for (const char* part : c.startupSays)
-        EXPECT_NE(report["startup"].find(part), std::string::npos) << "no \"" << part << "\" in\n" << report["startup"];
+        EXPECT_NE(report["startup"].find(part), std::string::npos) << "no \"" << part << "\" in\n"
+                                                                   << report["startup"];
     EXPECT_EQ(report["warning"].empty(), c.warningSays.empty()) << report["warning"];
     for (const char* part : c.warningSays)
-        EXPECT_NE(report["warning"].find(part), std::string::npos) << "no \"" << part << "\" in\n" << report["warning"];
+        EXPECT_NE(report["warning"].find(part), std::string::npos) << "no \"" << part << "\" in\n"
+                                                                   << report["warning"];
     EXPECT_EQ(report["slipped"], c.slips ? "yes" : "no") << report["start"];
     for (const char* part : c.startSays)
-        EXPECT_NE(report["start"].find(part), std::string::npos) << "no \"" << part << "\" in\n" << report["start"];
+        EXPECT_NE(report["start"].find(part), std::string::npos) << "no \"" << part << "\" in\n"
+                                                                 << report["start"];
     EXPECT_EQ(report["clockMoved"], c.clockMoves ? "yes" : "no");
     if (c.slips) {
         EXPECT_EQ(report["back"], TimeTravel::kStatusBack);
         EXPECT_EQ(report["recordAfterBack"], "no");
     }
     if (c.clockMoves) {
-        EXPECT_EQ(report["stateDirMode"], std::to_string(0700)) << "the state directory stayed open to others";
+        EXPECT_EQ(report["stateDirMode"], std::to_string(0700))
+            << "the state directory stayed open to others";
     }
     EXPECT_EQ(report["changes"], "") << "outside the state directory";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StateEnvironment, testing::ValuesIn(kEnvironments),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StateEnvironmentNoHome, DemoModeCannotBeSwitchedOffEvenAfterBack)
 {
@@ -299,8 +308,8 @@ TEST(StateDirectoryLevels, ALinkAnywhereBelowTheBaseIsRefused)
     const std::filesystem::path base = temp.path().toStdString();
     std::filesystem::create_directories(base / "real");
     std::filesystem::create_symlink(base / "real", base / ".local");
-    const StateDirectory dir
-        = StateDirectory::Open(base, std::filesystem::path(".local") / "state" / "velmora", StateDirectory::Create::Yes);
+    const StateDirectory dir = StateDirectory::Open(
+        base, std::filesystem::path(".local") / "state" / "velmora", StateDirectory::Create::Yes);
     EXPECT_FALSE(dir.isOpen());
     EXPECT_NE(dir.problem().find(".local is a symbolic link"), std::string::npos) << dir.problem();
     EXPECT_FALSE(std::filesystem::exists(base / "real" / "state")) << "created through the link";
@@ -328,7 +337,8 @@ TEST(RecordLeftAfterBack, IsReportedWithItsPathAndIsNoBarToTheNextStart)
         world.travel.TimeSlip();
         r["firstSlip"] = world.controls.slipped() ? "yes" : "no";
         if (!test::BindReadOnly(box.stateDir())) {
-            r.skip = std::string("the state directory cannot be made read-only: ") + std::strerror(errno);
+            r.skip = std::string("the state directory cannot be made read-only: ")
+                + std::strerror(errno);
             return;
         }
         world.travel.GoBack();
@@ -358,7 +368,8 @@ TEST(RecordLeftAfterBack, IsReportedWithItsPathAndIsNoBarToTheNextStart)
     EXPECT_EQ(back.rfind(TimeTravel::kStatusBack, 0), 0u) << back;
     EXPECT_NE(back.find("Its record could not be removed"), std::string::npos) << back;
     EXPECT_NE(back.find((box.stateDir() / "slip.record").string()), std::string::npos) << back;
-    EXPECT_EQ(report["secondSlip"], "yes") << "this run's own record was taken for an earlier run's";
+    EXPECT_EQ(report["secondSlip"], "yes")
+        << "this run's own record was taken for an earlier run's";
     EXPECT_EQ(report["recordAfterSecondBack"], "no");
     EXPECT_NE(report["foreign"].find("An earlier time slip is still on record"), std::string::npos)
         << report["foreign"];
