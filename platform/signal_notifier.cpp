@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <stdexcept>
 
 namespace velmora {
 
@@ -34,20 +33,29 @@ extern "C" void OnSignal(int signo)
 
 }  // namespace
 
-SignalNotifier::SignalNotifier(std::initializer_list<int> signalNumbers, QObject* parent)
-    : QObject(parent)
+Expected<std::unique_ptr<SignalNotifier>> SignalNotifier::Make(
+    std::initializer_list<int> signalNumbers, QObject* parent)
 {
+    using Made = Expected<std::unique_ptr<SignalNotifier>>;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw std::runtime_error("cannot make a pipe for signals");
+        return Made::failure("cannot make a pipe for signals");
     int expected = -1;
     if (!handlerFd.compare_exchange_strong(expected, fds[1])) {
         ::close(fds[0]);
         ::close(fds[1]);
-        throw std::logic_error("only one SignalNotifier may exist at a time");
+        return Made::failure("only one signal notifier may exist at a time");
     }
-    readFd_ = fds[0];
-    writeFd_ = fds[1];
+    return std::unique_ptr<SignalNotifier>(
+        new SignalNotifier(fds[0], fds[1], signalNumbers, parent));
+}
+
+SignalNotifier::SignalNotifier(
+    int readFd, int writeFd, std::initializer_list<int> signalNumbers, QObject* parent)
+    : QObject(parent)
+    , readFd_(readFd)
+    , writeFd_(writeFd)
+{
     notifier_ = new QSocketNotifier(readFd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SignalNotifier::drain);
 

@@ -7,10 +7,13 @@
 // when it is destroyed. BindPoliteEndings ties it, and the desktop session's
 // ending, to the program's way out.
 
+#include "core/result.h"
+
 #include <QObject>
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include <csignal>
@@ -23,7 +26,10 @@ namespace velmora {
 class SignalNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit SignalNotifier(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP},
+    // The notifier, or why there can be none: no pipe to be had, or another
+    // notifier still in place.
+    static Expected<std::unique_ptr<SignalNotifier>> Make(
+        std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP},
         QObject* parent = nullptr);
     ~SignalNotifier() override;
 
@@ -31,6 +37,8 @@ signals:
     void received(int signo);
 
 private:
+    SignalNotifier(
+        int readFd, int writeFd, std::initializer_list<int> signalNumbers, QObject* parent);
     void drain();
 
     int readFd_ = -1;

@@ -57,9 +57,15 @@ int main(int argc, char* argv[])
 
     // Every polite ending goes back to the real time first; the window's
     // close and File > Exit do it themselves.
-    velmora::SignalNotifier terminations;
+    velmora::Expected<std::unique_ptr<velmora::SignalNotifier>> terminations
+        = velmora::SignalNotifier::Make();
+    if (!terminations.ok()) {
+        std::fprintf(stderr, "velmora: %s\n", terminations.message().c_str());
+        return 1;
+    }
     velmora::BindPoliteEndings(
-        app, terminations, window, [&window] { window.requestEnd(velmora::Ending::Way::Signal); },
+        app, *terminations.value(), window,
+        [&window] { window.requestEnd(velmora::Ending::Way::Signal); },
         [&window] { window.requestEnd(velmora::Ending::Way::Session); });
 
     window.show();

@@ -25,11 +25,24 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 
 namespace velmora {
 namespace {
 
 constexpr int kGuardMs = 20'000;  // only a hung event loop takes this long
+
+// The one notifier a test may have at a time.
+std::unique_ptr<SignalNotifier> MakeNotifier()
+{
+    Expected<std::unique_ptr<SignalNotifier>> made = SignalNotifier::Make();
+    if (!made.ok()) {
+        ADD_FAILURE() << made.message();
+        std::abort();
+    }
+    return std::move(made.value());
+}
 
 class PoliteEnding : public testing::Test {
 protected:
@@ -106,8 +119,8 @@ class SignalEnding : public PoliteEnding, public testing::WithParamInterface<int
 
 TEST_P(SignalEnding, GoesBackOnceAndEndsTheEventLoop)
 {
-    SignalNotifier notifier;
-    bind(notifier);
+    const auto notifier = MakeNotifier();
+    bind(*notifier);
     // Twice at once, as an impatient user or a shutdown script may send it.
     EXPECT_EQ(RunLoop([] {
         std::raise(GetParam());
@@ -137,8 +150,8 @@ void EmitCommitDataRequest()
 
 TEST_F(PoliteEnding, TheSessionsEndGoesBackOnceThenTheWindowMayClose)
 {
-    SignalNotifier notifier;
-    bind(notifier);
+    const auto notifier = MakeNotifier();
+    bind(*notifier);
     EmitCommitDataRequest();
     EXPECT_EQ(backs(), 1);
     EmitCommitDataRequest();
@@ -149,13 +162,14 @@ TEST_F(PoliteEnding, TheSessionsEndGoesBackOnceThenTheWindowMayClose)
 TEST_F(PoliteEnding, BindingsEndWithTheirWindow)
 {
     {
-        SignalNotifier notifier;
-        bind(notifier);
+        const auto notifier = MakeNotifier();
+        bind(*notifier);
+        EXPECT_FALSE(SignalNotifier::Make().ok()) << "two notifiers at once";
     }
     window.reset();
     EmitCommitDataRequest();  // would reach a destroyed window if the binding outlived it
     EXPECT_EQ(backs(), 0);
-    SignalNotifier another;  // and the notifier's place is free again
+    EXPECT_TRUE(SignalNotifier::Make().ok()) << "the notifier's place is not free again";
 }
 
 // Back refused at the ending: the window stays, and says why, so that the
@@ -183,8 +197,8 @@ TEST_F(PoliteEnding, ExitOrCloseWhileBackIsRefusedKeepsTheWindowOpenAndSaysSo)
 
 TEST_F(PoliteEnding, ASignalWhileBackIsRefusedEndsKeepingTheRecordAndSaysSo)
 {
-    SignalNotifier notifier;
-    bind(notifier);
+    const auto notifier = MakeNotifier();
+    bind(*notifier);
     clock.refuseAuthorize = "Not authorized to set the clock: authorize, or turn on Demo mode.";
     testing::internal::CaptureStderr();
     const int code = RunLoop([] { std::raise(SIGTERM); });
@@ -238,8 +252,8 @@ TEST_F(PoliteEnding, ASignalWhileTheClockMovesEndsOnceItIsBack)
     while (window->travel().Step() != TravelStep::Moving && clock.pendingAnswers() > 0)
         clock.answerNext();
     ASSERT_EQ(window->travel().Step(), TravelStep::Moving);
-    SignalNotifier notifier;
-    bind(notifier);
+    const auto notifier = MakeNotifier();
+    bind(*notifier);
     QTimer answers;
     QObject::connect(&answers, &QTimer::timeout, [this] { clock.answerAll(); });
     answers.start(20);
