@@ -10,11 +10,12 @@ namespace velmora {
 
 namespace {
 
-// A read-only view of a surface's bytes, without a copy.
+// A read-only view of a surface's pixels, without a copy. RGB32 is the
+// format of the window's back buffer, so drawing it is a plain copy.
 QImage Wrap(const Surface& surface)
 {
     return QImage(surface.bits(), surface.width(), surface.height(), surface.bytesPerLine(),
-        QImage::Format_RGB888);
+        QImage::Format_RGB32);
 }
 
 Rect Bounding(Rect a, Rect b)

@@ -62,25 +62,21 @@ Rect ScaledSurface::scaledRect(Rect area) const
 Rect ScaledSurface::update(Rect area)
 {
     const Rect target = scaledRect(area);
-    const std::uint8_t* from = source_.bits();
-    std::uint8_t* to = scaled_.bits();
-    const std::size_t span = static_cast<std::size_t>(3) * std::max(target.w, 0);
+    const std::uint32_t* from = source_.words();
+    std::uint32_t* to = scaled_.words();
+    const int stride = scaled_.width();
+    const std::size_t span = sizeof(std::uint32_t) * std::max(target.w, 0);
     for (int y = target.y; y < target.y + target.h; ++y) {
-        std::uint8_t* row
-            = to + static_cast<std::size_t>(y) * scaled_.bytesPerLine() + 3 * target.x;
+        std::uint32_t* row = to + static_cast<std::size_t>(y) * stride + target.x;
         // A row that shows the same source row as the one above is a copy of it.
         if (y > target.y && sourceY_[y] == sourceY_[y - 1]) {
-            std::memcpy(row, row - scaled_.bytesPerLine(), span);
+            std::memcpy(row, row - stride, span);
             continue;
         }
-        const std::uint8_t* sourceRow
-            = from + static_cast<std::size_t>(sourceY_[y]) * source_.bytesPerLine();
-        for (int x = target.x; x < target.x + target.w; ++x, row += 3) {
-            const std::uint8_t* pixel = sourceRow + 3 * sourceX_[x];
-            row[0] = pixel[0];
-            row[1] = pixel[1];
-            row[2] = pixel[2];
-        }
+        const std::uint32_t* sourceRow
+            = from + static_cast<std::size_t>(sourceY_[y]) * source_.width();
+        for (int x = target.x; x < target.x + target.w; ++x, ++row)
+            *row = sourceRow[sourceX_[x]];
     }
     return target;
 }

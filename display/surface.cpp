@@ -1,13 +1,25 @@
 #include "display/surface.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace velmora {
+
+namespace {
+
+constexpr std::uint32_t kOpaque = 0xff000000u;
+
+constexpr std::uint32_t Word(Rgb colour)
+{
+    return kOpaque | std::uint32_t{colour.r} << 16 | std::uint32_t{colour.g} << 8 | colour.b;
+}
+
+}  // namespace
 
 Surface::Surface(int width, int height, Rgb fill)
     : width_(std::max(width, 0))
     , height_(std::max(height, 0))
-    , bits_(static_cast<std::size_t>(width_) * height_ * 3)
+    , words_(static_cast<std::size_t>(width_) * height_)
 {
     this->fill(fill);
 }
@@ -16,27 +28,21 @@ Rgb Surface::pixel(int x, int y) const
 {
     if (x < 0 || x >= width_ || y < 0 || y >= height_)
         return {};
-    const std::uint8_t* p = &bits_[(static_cast<std::size_t>(y) * width_ + x) * 3];
-    return {p[0], p[1], p[2]};
+    const std::uint32_t w = words_[static_cast<std::size_t>(y) * width_ + x];
+    return {static_cast<std::uint8_t>(w >> 16), static_cast<std::uint8_t>(w >> 8),
+        static_cast<std::uint8_t>(w)};
 }
 
 void Surface::setPixel(int x, int y, Rgb colour)
 {
     if (x < 0 || x >= width_ || y < 0 || y >= height_)
         return;
-    std::uint8_t* p = &bits_[(static_cast<std::size_t>(y) * width_ + x) * 3];
-    p[0] = colour.r;
-    p[1] = colour.g;
-    p[2] = colour.b;
+    words_[static_cast<std::size_t>(y) * width_ + x] = Word(colour);
 }
 
 void Surface::fill(Rgb colour)
 {
-    for (std::size_t i = 0; i < bits_.size(); i += 3) {
-        bits_[i] = colour.r;
-        bits_[i + 1] = colour.g;
-        bits_[i + 2] = colour.b;
-    }
+    std::fill(words_.begin(), words_.end(), Word(colour));
 }
 
 namespace {
@@ -60,14 +66,31 @@ bool clipAxis(Span& span, std::int64_t destLimit, std::int64_t srcLimit)
     return span.len > 0;
 }
 
-std::uint8_t* pixelAt(Surface& surface, std::int64_t x, std::int64_t y)
+std::uint32_t* pixelAt(Surface& surface, std::int64_t x, std::int64_t y)
 {
-    return surface.bits() + (static_cast<std::size_t>(y) * surface.width() + x) * 3;
+    return surface.words() + static_cast<std::size_t>(y) * surface.width() + x;
 }
 
-const std::uint8_t* pixelAt(const Surface& surface, std::int64_t x, std::int64_t y)
+const std::uint32_t* pixelAt(const Surface& surface, std::int64_t x, std::int64_t y)
 {
-    return surface.bits() + (static_cast<std::size_t>(y) * surface.width() + x) * 3;
+    return surface.words() + static_cast<std::size_t>(y) * surface.width() + x;
+}
+
+// dest AND source over n pixels, two at a time: a glyph's tint is the bulk
+// of a tick's blitting. The source never overlaps the destination (a blit
+// within one surface reads a copy).
+void AndRow(std::uint32_t* __restrict dest, const std::uint32_t* __restrict src, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        std::uint64_t d, s;
+        std::memcpy(&d, dest + i, sizeof d);
+        std::memcpy(&s, src + i, sizeof s);
+        d &= s;
+        std::memcpy(dest + i, &d, sizeof d);
+    }
+    if (i < n)
+        dest[i] &= src[i];
 }
 
 }  // namespace
@@ -89,16 +112,14 @@ Rect BitBlt(Surface& dest, int x, int y, int w, int h, const Surface& src, int s
     const Surface snapshot = sameSurface ? src : Surface(0, 0);
     const Surface& from = sameSurface ? snapshot : src;
 
-    const std::size_t rowBytes = static_cast<std::size_t>(across.len) * 3;
+    const auto rowPixels = static_cast<std::size_t>(across.len);
     for (std::int64_t row = 0; row < down.len; ++row) {
-        std::uint8_t* d = pixelAt(dest, across.dest, down.dest + row);
-        const std::uint8_t* s = pixelAt(from, across.src, down.src + row);
-        if (rop == SRCCOPY) {
-            std::copy_n(s, rowBytes, d);
-            continue;
-        }
-        for (std::size_t i = 0; i < rowBytes; ++i)
-            d[i] &= s[i];
+        std::uint32_t* d = pixelAt(dest, across.dest, down.dest + row);
+        const std::uint32_t* s = pixelAt(from, across.src, down.src + row);
+        if (rop == SRCCOPY)
+            std::memcpy(d, s, rowPixels * sizeof *d);
+        else
+            AndRow(d, s, rowPixels);
     }
     // The clipped rectangle lies inside dest, so it fits in int.
     return {static_cast<int>(across.dest), static_cast<int>(down.dest),

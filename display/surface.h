@@ -1,6 +1,8 @@
 #pragma once
-// A picture surface: a fixed-size 24-bit RGB image held in memory, and the
-// raster blit that combines a rectangle of one surface into another.
+// A picture surface: a fixed-size RGB image held in memory, one 32-bit word
+// per pixel (0xffRRGGBB, the layout of Qt's RGB32 and of the window's back
+// buffer, so that painting it needs no conversion), and the raster blit that
+// combines a rectangle of one surface into another.
 // The blit clips every rectangle to both surfaces, so it never reads or
 // writes outside them; it knows nothing of widgets or of what is drawn.
 
@@ -26,9 +28,14 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    int bytesPerLine() const { return width_ * 3; }
-    const std::uint8_t* bits() const { return bits_.data(); }
-    std::uint8_t* bits() { return bits_.data(); }
+    int bytesPerLine() const { return width_ * 4; }
+    const std::uint8_t* bits() const
+    {
+        return reinterpret_cast<const std::uint8_t*>(words_.data());
+    }
+    // Pixel (x, y) is word y * width() + x.
+    const std::uint32_t* words() const { return words_.data(); }
+    std::uint32_t* words() { return words_.data(); }
 
     // Outside the surface, pixel() reads black and setPixel() does nothing.
     Rgb pixel(int x, int y) const;
@@ -38,7 +45,7 @@ public:
 private:
     int width_;
     int height_;
-    std::vector<std::uint8_t> bits_;
+    std::vector<std::uint32_t> words_;
 };
 
 // Raster operations understood by BitBlt; the values are the classic ones.

@@ -5,6 +5,7 @@
 #include "platform/help_viewer.h"
 #include "platform/window_frame.h"
 #include "ui/maximise_refusal.h"
+#include "ui/window_icon.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -53,10 +54,7 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir,
     , helpFile_(QString::fromStdString(WithTrailingSlash(appDir.toStdString()) + "VELMORA.HLP"))
 {
     setWindowTitle(QStringLiteral("Velmora"));
-    QIcon icon(QStringLiteral(":/velmora.xpm"));
-    for (const char* size : {"48", "128", "256"})
-        icon.addFile(QStringLiteral(":/velmora-%1.png").arg(QLatin1String(size)));
-    setWindowIcon(icon);
+    setWindowIcon(WindowIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
         | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
