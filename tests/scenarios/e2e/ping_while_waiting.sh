@@ -9,19 +9,8 @@
 set -euo pipefail
 velmora=$1 read_rows=$2 net_wm_ping=$3 fake_timedated=$4 bus_config=$5
 
-for tool in Xvfb openbox xprop xwininfo xdotool import dbus-daemon dbus-monitor setpriv; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/desktop.sh"
+require_tools Xvfb openbox xprop xwininfo xdotool import dbus-daemon dbus-monitor setpriv
 fail() { echo "FAIL: $*"; cat "$work/velmora.log" 2>/dev/null; exit 1; }
 
 # Nothing the program starts may set the clock: no capability at all.
@@ -29,41 +18,25 @@ confined=(setpriv --inh-caps=-all --bounding-set=-all --no-new-privs --)
 caps=$("${confined[@]}" sed -n 's/^CapEff:[[:space:]]*//p' /proc/self/status)
 [ "$((16#$caps))" -eq 0 ] || fail "the program would keep capabilities $caps"
 
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" TZ=UTC
-mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-cat > "$HOME/.asoundrc" <<ASOUND
-pcm.!default { type file slave.pcm "null" file "$work/sound.raw" format "raw" }
-ASOUND
+private_home
 
 dbus-daemon --config-file="$bus_config" --print-address=3 --nofork 3>"$work/bus" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
+track $!
+wait_for 10 test -s "$work/bus" || true
 bus=$(head -n 1 "$work/bus")
 [ -n "$bus" ] || fail "dbus-daemon did not start"
 # A service that takes every setting and never answers.
 "$fake_timedated" --address "$bus" --log "$work/calls.log" --auth-delay-ms 2000000000 &
-pids+=($!)
+track $!
 dbus-monitor --address "$bus" "type='method_call',member='SetTime'" >"$work/monitor" 2>/dev/null &
-pids+=($!)
+track $!
 
-Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-pids+=($wm_pid)
-# The window manager has taken the display once it names itself on the root window.
-for _ in $(seq 300); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || fail "openbox did not start"
+start_xvfb 800x600
+start_openbox /dev/null
 
 DBUS_SYSTEM_BUS_ADDRESS=$bus "${confined[@]}" "$velmora" 2>"$work/velmora.log" &
 app_pid=$!
-pids+=($app_pid)
+track "$app_pid"
 # Under a window manager more than one window may match: the program's own
 # is the one that offers _NET_WM_PING, as the manager sees it.
 timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' >"$work/windows" || fail "no window"

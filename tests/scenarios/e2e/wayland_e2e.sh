@@ -10,21 +10,8 @@ set -euo pipefail
 velmora=$1
 read_rows=$2
 
-for tool in Xvfb weston xdotool import convert; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d)
-xvfb_pid= weston_pid= app_pid=
-cleanup() {
-  set +e  # a program that has already ended must not stop the cleaning up
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/desktop.sh"
+require_tools Xvfb weston xdotool import convert
 
 fail() {
   echo "FAIL: $*"
@@ -33,14 +20,9 @@ fail() {
   exit 1
 }
 
-# A home of our own: sound goes to a file, never to a sound card, and no
-# time service can be reached.
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" TZ=UTC
+# A home of our own, and no time service to be reached.
+private_home
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-bus" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
-mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-cat > "$HOME/.asoundrc" <<ASOUND
-pcm.!default { type file slave.pcm "null" file "$work/sound.raw" format "raw" }
-ASOUND
 # No panel: nothing on the desktop but the window under test.
 cat > "$work/weston.ini" <<INI
 [core]
@@ -53,25 +35,11 @@ background-color=0xff404040
 INI
 background='rgb(64,64,64)'
 
-# Waits until the command succeeds: up to $1 seconds, however slow the machine.
-wait_for() {
-  local seconds=$1
-  shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.2
-  done
-}
-
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb 1280x1024
 
 weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 \
   --socket=velmora-e2e --config="$work/weston.ini" >"$work/weston.log" 2>&1 &
-weston_pid=$!
+track $!
 wait_for 30 test -S "$XDG_RUNTIME_DIR/velmora-e2e" || { cat "$work/weston.log"; fail "weston did not start"; }
 
 # Whatever could set the clock runs without any right to; Demo mode stays on.
@@ -83,6 +51,7 @@ fi
 env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=velmora-e2e WAYLAND_DEBUG=1 \
   "${run_unprivileged[@]}" "$velmora" 2>"$work/velmora.log" &
 app_pid=$!
+track "$app_pid"
 
 shot() { import -window root "$work/shot.png"; }
 # The client area's position, which weston chooses.

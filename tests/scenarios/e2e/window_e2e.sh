@@ -9,44 +9,15 @@ velmora=$1
 read_rows=$2
 desktop_entry=$3
 
-for tool in Xvfb xdotool import openbox xprop; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d)
-xvfb_pid= wm_pid= app_pid=
-cleanup() {
-  set +e  # a program that has already ended must not stop the cleaning up
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A home of our own: sound goes to a file, never to a sound card.
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" TZ=UTC
-mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
-cat > "$HOME/.asoundrc" <<ASOUND
-pcm.!default { type file slave.pcm "null" file "$work/sound.raw" format "raw" }
-ASOUND
-
-Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 300); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+. "$(dirname "$0")/desktop.sh"
+require_tools Xvfb xdotool import openbox xprop
+private_home
+start_xvfb 800x600
+start_openbox "$work/openbox.log"
 
 "$velmora" 2>"$work/velmora.log" &
 app_pid=$!
+track "$app_pid"
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' | head -n 1)
 
 # Where the client area lies, found in a screenshot from the DESTINATION
