@@ -364,19 +364,24 @@ std::string RealTimeService::checkServiceConfined()
 ClockClient& RealTimeService::client()
 {
     if (!clientApi_) {
+        // The client runs as nobody, who may not see into the build tree (a
+        // checkout in a private directory): it runs copies from the rig's
+        // own open directory.
+        clientShim_ = openCopy(paths_.shim, "client-shim.so");
+        const QString program = openCopy(paths_.client, "client");
         QProcessEnvironment environment;
         environment.insert("PATH", "/usr/bin:/bin");
         environment.insert("TZ", "UTC");
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path("system_bus_socket"));
-        environment.insert("LD_PRELOAD", QFileInfo(paths_.shim).canonicalFilePath());
+        environment.insert("LD_PRELOAD", clientShim_);
         environment.insert("VELMORA_VIRTUAL_CLOCK", path("virtual-clock"));
         client_.setProcessEnvironment(environment);
         client_.setProcessChannelMode(QProcess::SeparateChannels);
         client_.setStandardErrorFile(path("client.log"));
         client_.start("setpriv",
             QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"} + kNoCapabilities
-                + QStringList{paths_.client});
+                + QStringList{program});
         clientApi_ = std::make_unique<ClockClient>(client_);
         clientProblem_ = checkClientConfined();
     }
@@ -390,7 +395,19 @@ std::string RealTimeService::checkClientConfined()
     const qint64 pid = client_.processId();
     if (StatusField(pid, "Uid").section(' ', 0, 0) == QLatin1String("0"))
         return "the program under test runs as root, which the service authorizes unasked";
-    return Confinement(pid, paths_.shim, "the program under test");
+    return Confinement(pid, clientShim_, "the program under test");
+}
+
+// A copy of `file` in the rig's directory that any user may read and run;
+// the copy's path, empty when it cannot be made (the client then fails to
+// start, and says so).
+QString RealTimeService::openCopy(const QString& file, const QString& name)
+{
+    const QString copy = path(name);
+    QFile::remove(copy);
+    if (!QFile::copy(file, copy) || !QFile::setPermissions(copy, kOpenDirectory))
+        return {};
+    return QFileInfo(copy).canonicalFilePath();
 }
 
 std::string RealTimeService::startAgent(std::chrono::milliseconds delay, bool allow)

@@ -123,6 +123,7 @@ private:
     std::string startPolkit();
     std::string waitForName(const QString& name, const QProcess* owner);
     std::string checkClientConfined();
+    QString openCopy(const QString& file, const QString& name);
     QString path(const QString& name) const { return dir_.filePath(name); }
 
     RealServicePaths paths_;
@@ -133,6 +134,7 @@ private:
     QProcess client_;
     std::unique_ptr<ClockClient> clientApi_;
     std::string clientProblem_;
+    QString clientShim_;  // the copy of the shim the client preloads
     QString address_;
     QString connectionName_;
     QDBusConnection bus_{QString()};
