@@ -9,7 +9,7 @@
 #include "core/clock.h"
 #include "core/display_refresh.h"
 #include "core/ending.h"
-#include "core/recovery_record.h"
+#include "core/recovery/recovery_record.h"
 #include "core/sound_cues.h"
 #include "core/sound_player.h"
 #include "core/ten_key_entry.h"

@@ -17,7 +17,7 @@
 #include "core/clock.h"
 #include "core/date_fields.h"
 #include "core/real_time.h"
-#include "core/recovery_recorder.h"
+#include "core/recovery/recovery_recorder.h"
 #include "core/sound_cues.h"
 #include "core/ten_key_entry.h"
 #include "core/window_controls.h"

@@ -5,9 +5,9 @@
 // another run left by the file's identity and text. Only the copy that
 // holds the run lock may keep it. It does not decide what a record means.
 
-#include "core/boot_info.h"
-#include "core/recovery_recorder.h"
-#include "core/run_lock.h"
+#include "core/recovery/boot_info.h"
+#include "core/recovery/recovery_recorder.h"
+#include "core/recovery/run_lock.h"
 #include "platform/state_dir.h"
 
 #include <cstddef>

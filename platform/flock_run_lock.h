@@ -5,7 +5,7 @@
 // copy that started second can take it once the first has gone. It does
 // not decide what a copy without it does.
 
-#include "core/run_lock.h"
+#include "core/recovery/run_lock.h"
 
 #include <filesystem>
 #include <string>

@@ -2,10 +2,10 @@
 // The first thing a starting Velmora does with the place where it keeps the
 // way back: opens (and makes) the state directory and takes the run lock,
 // and says what it found. What the user is told about it is
-// core/startup_notice.h's; this shows nothing.
+// core/recovery/startup_notice.h's; this shows nothing.
 
-#include "core/run_lock.h"
-#include "core/startup_notice.h"
+#include "core/recovery/run_lock.h"
+#include "core/recovery/startup_notice.h"
 #include "platform/state_dir.h"
 
 #include <optional>

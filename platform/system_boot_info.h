@@ -3,7 +3,7 @@
 // suspend and which nobody can set, and the boot's random id from /proc.
 // It only reads them.
 
-#include "core/boot_info.h"
+#include "core/recovery/boot_info.h"
 
 namespace velmora {
 

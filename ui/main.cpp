@@ -1,4 +1,4 @@
-#include "core/startup_notice.h"
+#include "core/recovery/startup_notice.h"
 #include "platform/alsa_sound_player.h"
 #include "platform/clock_right.h"
 #include "platform/file_recovery_recorder.h"

@@ -1,7 +1,7 @@
 #include "ui/recovery_prompt.h"
 
-#include "core/reckoning.h"
-#include "core/return_to_real_time.h"
+#include "core/recovery/reckoning.h"
+#include "core/recovery/return_to_real_time.h"
 #include "platform/system_clock.h"
 
 #include <QMessageBox>

@@ -9,10 +9,10 @@
 // program's own.
 
 #include "core/clock.h"
-#include "core/recovery_recorder.h"
-#include "core/run_lock.h"
-#include "core/startup_notice.h"
-#include "core/startup_prompt.h"
+#include "core/recovery/recovery_recorder.h"
+#include "core/recovery/run_lock.h"
+#include "core/recovery/startup_notice.h"
+#include "core/recovery/startup_prompt.h"
 #include "core/time_travel.h"
 
 #include <memory>

@@ -11,8 +11,8 @@
 // would. It is the boot that a recorder measures against, too. It never
 // touches the machine's clock.
 
-#include "core/boot_info.h"
 #include "core/clock.h"
+#include "core/recovery/boot_info.h"
 
 #include <cmath>
 #include <deque>

@@ -3,10 +3,10 @@
 // sets, and a state directory of its own in a temporary directory, named
 // through XDG_STATE_HOME for as long as the guard lives.
 
-#include "core/boot_info.h"
-#include "core/recovery_record.h"
-#include "core/recovery_recorder.h"
-#include "core/return_to_real_time.h"
+#include "core/recovery/boot_info.h"
+#include "core/recovery/recovery_record.h"
+#include "core/recovery/recovery_recorder.h"
+#include "core/recovery/return_to_real_time.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/state_dir.h"
 #include "tests/support/env_guard.h"

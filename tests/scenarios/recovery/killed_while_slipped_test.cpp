@@ -7,9 +7,9 @@
 // service would have moved is worked out from its log: the real clock plus
 // every relative setting it took.
 
-#include "core/reckoning.h"
-#include "core/recovery_recorder.h"
-#include "core/return_to_real_time.h"
+#include "core/recovery/reckoning.h"
+#include "core/recovery/recovery_recorder.h"
+#include "core/recovery/return_to_real_time.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/system_boot_info.h"
 #include "platform/timedated_clock.h"

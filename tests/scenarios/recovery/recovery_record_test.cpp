@@ -2,11 +2,11 @@
 // to its file, the real time it gives, the way back it drives, and how the
 // time slip keeps it. Everything runs on a fake clock and a fake boot.
 
-#include "core/reckoning.h"
-#include "core/recovery_record.h"
-#include "core/recovery_recorder.h"
-#include "core/return_to_real_time.h"
-#include "core/startup_prompt.h"
+#include "core/recovery/reckoning.h"
+#include "core/recovery/recovery_record.h"
+#include "core/recovery/recovery_recorder.h"
+#include "core/recovery/return_to_real_time.h"
+#include "core/recovery/startup_prompt.h"
 #include "platform/file_recovery_recorder.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/recovery_fakes.h"

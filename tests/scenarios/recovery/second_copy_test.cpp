@@ -4,8 +4,8 @@
 // time from the first one's record. Two worlds share one state directory,
 // each with its own run lock, on fake clocks that read alike.
 
-#include "core/recovery_record.h"
-#include "core/startup_notice.h"
+#include "core/recovery/recovery_record.h"
+#include "core/recovery/startup_notice.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/flock_run_lock.h"
 #include "tests/support/recovery_fakes.h"

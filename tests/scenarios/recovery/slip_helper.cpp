@@ -12,7 +12,7 @@
 // Usage: recovery_slip_helper --address BUS_ADDRESS --log FILE [--back]
 
 #include "core/logic.h"
-#include "core/recovery_record.h"
+#include "core/recovery/recovery_record.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/state_dir.h"
 #include "platform/system_boot_info.h"

@@ -6,11 +6,11 @@
 // record, even when time synchronisation stays off. A fake clock, which is
 // also the boot.
 
-#include "core/reckoning.h"
-#include "core/recovery_record.h"
-#include "core/recovery_recorder.h"
-#include "core/return_to_real_time.h"
-#include "core/startup_prompt.h"
+#include "core/recovery/reckoning.h"
+#include "core/recovery/recovery_record.h"
+#include "core/recovery/recovery_recorder.h"
+#include "core/recovery/return_to_real_time.h"
+#include "core/recovery/startup_prompt.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/flock_run_lock.h"
 #include "tests/support/case_name.h"

@@ -6,8 +6,8 @@
 // outside the state directory changed. Each runs in a child process, so
 // that its environment, working directory and mounts stay there.
 
-#include "core/recovery_record.h"
-#include "core/startup_notice.h"
+#include "core/recovery/recovery_record.h"
+#include "core/recovery/startup_notice.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/flock_run_lock.h"
 #include "platform/startup_check.h"

@@ -1,4 +1,4 @@
-#include "core/return_to_real_time.h"
+#include "core/recovery/return_to_real_time.h"
 
 #include <memory>
 

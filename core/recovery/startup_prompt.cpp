@@ -1,4 +1,4 @@
-#include "core/startup_prompt.h"
+#include "core/recovery/startup_prompt.h"
 
 #include "core/date_fields.h"
 

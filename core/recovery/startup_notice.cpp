@@ -1,4 +1,4 @@
-#include "core/startup_notice.h"
+#include "core/recovery/startup_notice.h"
 
 #include "core/local_time.h"
 

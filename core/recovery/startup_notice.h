@@ -7,10 +7,10 @@
 // takes the run lock; this shows nothing and never sets the clock.
 
 #include "core/local_time.h"
-#include "core/recovery_record.h"
-#include "core/recovery_recorder.h"
-#include "core/run_lock.h"
-#include "core/startup_prompt.h"
+#include "core/recovery/recovery_record.h"
+#include "core/recovery/recovery_recorder.h"
+#include "core/recovery/run_lock.h"
+#include "core/recovery/startup_prompt.h"
 #include "core/window_controls.h"
 
 #include <cstdint>

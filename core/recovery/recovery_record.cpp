@@ -1,4 +1,4 @@
-#include "core/recovery_record.h"
+#include "core/recovery/recovery_record.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/run_lock.h"
+#include "core/recovery/run_lock.h"
 
 namespace velmora {
 

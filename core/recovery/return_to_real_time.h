@@ -5,9 +5,9 @@
 // about whether to go back (the start-up question does) and shows nothing.
 
 #include "core/clock.h"
-#include "core/reckoning.h"
-#include "core/recovery_record.h"
-#include "core/recovery_recorder.h"
+#include "core/recovery/reckoning.h"
+#include "core/recovery/recovery_record.h"
+#include "core/recovery/recovery_recorder.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "core/recovery_recorder.h"
+#include "core/recovery/recovery_recorder.h"
 
 namespace velmora {
 

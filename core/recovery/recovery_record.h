@@ -6,7 +6,7 @@
 // the clock is set from the real time, and whether automatic time
 // synchronisation was on. This file formats the record and reads it back,
 // taking only one whose values are plausible; where it is kept is
-// core/recovery_recorder.h's, what it tells core/reckoning.h's.
+// core/recovery/recovery_recorder.h's, what it tells core/recovery/reckoning.h's.
 
 #include "core/local_time.h"
 #include "core/real_time.h"

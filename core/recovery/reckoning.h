@@ -5,7 +5,7 @@
 // and sets nothing.
 
 #include "core/local_time.h"
-#include "core/recovery_record.h"
+#include "core/recovery/recovery_record.h"
 
 #include <cstdint>
 #include <optional>

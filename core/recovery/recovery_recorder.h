@@ -4,11 +4,11 @@
 // changes, removed once the clock is back and found again at start-up. This
 // is the interface only; platform/'s FileRecoveryRecorder keeps the record
 // as a file in the state directory. The record's form and checks are in
-// core/recovery_record.h.
+// core/recovery/recovery_record.h.
 
-#include "core/boot_info.h"
 #include "core/real_time.h"
-#include "core/recovery_record.h"
+#include "core/recovery/boot_info.h"
+#include "core/recovery/recovery_record.h"
 #include "core/result.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/reckoning.h"
+#include "core/recovery/reckoning.h"
 
 #include <cstdlib>
 

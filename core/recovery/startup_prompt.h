@@ -5,8 +5,8 @@
 // in the local time zone. It words the texts only; it shows nothing and
 // sets nothing.
 
-#include "core/reckoning.h"
-#include "core/recovery_recorder.h"
+#include "core/recovery/reckoning.h"
+#include "core/recovery/recovery_recorder.h"
 
 #include <filesystem>
 #include <string>
