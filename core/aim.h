@@ -4,10 +4,12 @@
 // the ten-key fields with the unkeyed ones to come from the present. It is
 // resolved against the present only once the right to set the clock has
 // been obtained, so a password prompt changes nothing of where it lands.
-// This holds the request only; the time slip resolves it.
+// Resolve works out where it leads; whether the clock can go there is the
+// clock's to say.
 
 #include "core/date_fields.h"
 #include "core/local_time.h"
+#include "core/result.h"
 
 #include <cstdint>
 
@@ -49,5 +51,26 @@ struct Aim {
         return aim;
     }
 };
+
+// Where an aim leads from the present.
+struct Destination {
+    UtcMicros utc = 0;  // what the clock is to read when the move lands
+    DateFields fields = NoTime;  // Fields: as keyed, the unset ones completed from the present
+    std::int64_t offsetUs = 0;  // the present to be minus the real time
+    // Instant: the clock is to read `utc` itself whenever the move lands;
+    // otherwise it runs `offsetUs` from the real time.
+    bool exact = false;
+};
+
+// Resolves an aim against the present as the rows show it (`present`, with
+// its instant `presentUtc`), the real time now and the time line's offset
+// now (0 at the real time). The pad's fields are completed from the present
+// and keep the real time's fraction of a second, so that the seconds of the
+// present and the real time change together; an amount moves the time line
+// by exactly that much. Fails, with one line for the user, when the aim
+// leads outside the years a destination can have, or, asked to be strict,
+// to a local time that daylight saving skips or repeats.
+Expected<Destination> Resolve(
+    const Aim& aim, const LocalReading& present, UtcMicros realUtc, std::int64_t offsetNowUs);
 
 }  // namespace velmora

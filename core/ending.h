@@ -1,12 +1,12 @@
 #pragma once
 // How the program ends while the clock may be away from the real time: Back
 // first while a time slip is in force, and never in the middle of a change
-// to the machine. A request to end made while the system is being asked is
-// remembered and carried out once the answer has come; one made while
-// nothing has changed yet ends at once. When Back is refused, a request from
-// the window keeps the program open and says so on the status line, while a
-// signal or the session's end leaves the record for the next start and says
-// so on stderr. It ends nothing and writes nothing itself: its observer does.
+// to the machine. What happens is one table, read at every request and
+// after every errand: how the end was asked (the window, a termination
+// signal, the desktop session's end) against where things stand (at the
+// real time, slipped, an errand that has changed nothing yet, one that is
+// changing the machine, a Back that was refused). It ends nothing and
+// writes nothing itself: its observer does.
 
 #include "core/time_travel.h"
 #include "core/window_controls.h"
@@ -33,8 +33,29 @@ public:
     // manager ends the program itself.
     enum class Way { Window, Signal, Session };
 
-    static constexpr const char* kNotEnded
-        = "Still away from the real time: Velmora did not end.\r\n";
+    // Where things stand when an end is asked, or an errand has ended.
+    enum class Stand {
+        AtRealTime,  // no time slip in force, no errand under way
+        Slipped,  // a time slip in force, no errand under way
+        BackRefused,  // the Back this ending asked for did not happen
+        Untouched,  // an errand under way that has changed nothing yet
+        Undoable,  // a time slip whose changes can still be undone: the clock not asked to move
+        Changing,  // the clock asked to move, or a Back or return under way
+    };
+
+    // What the ending does about it.
+    enum class Step {
+        End,  // the program ends now
+        Stay,  // nothing: the session manager ends the program
+        Abandon,  // the errand is given up, undone where need be; then asked again
+        Wait,  // the errand goes on; then asked again, saying "Ending: …" meanwhile
+        GoBack,  // Back; then asked again
+        StayAndSay,  // the window stays open and says why
+        WarnAndEnd,  // said on stderr, then the program ends with the record kept
+        WarnAndStay,  // said on stderr; the session manager ends the program
+    };
+
+    static Step Decide(Way way, Stand stand);
 
     Ending(TimeTravel& travel, WindowControls& controls);
 
@@ -48,11 +69,12 @@ public:
     // ending asked for meanwhile goes on.
     void travelSettled() { proceed(); }
 
+    Stand stand() const;
+
 private:
     void proceed();
-    void finish();
-    void backRefused();
     void end();
+    void warn(const std::string& why);
 
     TimeTravel& travel_;
     WindowControls& controls_;

@@ -75,6 +75,25 @@ std::time_t InstantOfWall(const std::tm& wall)
     return standard.instant;  // ordinary standard time, or a skipped reading
 }
 
+// A local date value as a whole-second wall-clock reading and its
+// microseconds; empty outside the convertible years.
+struct WallReading {
+    std::tm fields{};
+    std::int64_t micros = 0;
+};
+
+std::optional<WallReading> WallOf(DateValue local)
+{
+    if (!(local >= kFirstConvertibleDay && local <= kLastConvertibleDay))
+        return std::nullopt;
+    const auto wallMicros = static_cast<std::int64_t>(
+        std::llround((local - kUnixEpochDay) * static_cast<double>(kMicrosPerDay)));
+    const std::int64_t wallSeconds = FloorDiv(wallMicros, kMicrosPerSecond);
+    return WallReading{
+        WallFields(FloorDiv(wallSeconds, kSecondsPerDay), FloorMod(wallSeconds, kSecondsPerDay)),
+        FloorMod(wallMicros, kMicrosPerSecond)};
+}
+
 }  // namespace
 
 void FollowSystemZone()
@@ -114,15 +133,24 @@ DateValue LocalFromUtc(UtcMicros instant)
 
 std::optional<UtcMicros> UtcFromLocal(DateValue local)
 {
-    if (!(local >= kFirstConvertibleDay && local <= kLastConvertibleDay))
+    const std::optional<WallReading> wall = WallOf(local);
+    if (!wall)
         return std::nullopt;
-    const auto wallMicros = static_cast<std::int64_t>(
-        std::llround((local - kUnixEpochDay) * static_cast<double>(kMicrosPerDay)));
-    const std::int64_t wallSeconds = FloorDiv(wallMicros, kMicrosPerSecond);
-    const std::int64_t micros = FloorMod(wallMicros, kMicrosPerSecond);
-    const std::tm wall
-        = WallFields(FloorDiv(wallSeconds, kSecondsPerDay), FloorMod(wallSeconds, kSecondsPerDay));
-    return static_cast<UtcMicros>(InstantOfWall(wall)) * kMicrosPerSecond + micros;
+    return static_cast<UtcMicros>(InstantOfWall(wall->fields)) * kMicrosPerSecond + wall->micros;
+}
+
+LocalKind KindOfLocal(DateValue local)
+{
+    const std::optional<WallReading> wall = WallOf(local);
+    if (!wall)
+        return LocalKind::Unique;
+    const Candidate standard = MakeTime(wall->fields, 0);
+    const Candidate summer = MakeTime(wall->fields, 1);
+    if (standard.readsBack && summer.readsBack && standard.instant != summer.instant)
+        return LocalKind::Repeated;
+    if (!standard.readsBack && !summer.readsBack)
+        return LocalKind::Skipped;
+    return LocalKind::Unique;
 }
 
 bool IsSettableLocal(DateValue local)

@@ -65,6 +65,12 @@ void FollowSystemZone();
 // mode travels to any of them, the clock only to the settable range.
 std::optional<UtcMicros> UtcFromLocal(DateValue local);
 
+// Whether a local date value names one instant, none (daylight saving
+// skips it) or two (daylight saving repeats it); outside the convertible
+// years, Unique.
+enum class LocalKind { Unique, Skipped, Repeated };
+LocalKind KindOfLocal(DateValue local);
+
 // The local date value that a clock set to `local` reads: `local` itself,
 // but a reading that never occurs lands the length of the gap later.
 DateValue ShownAfterSetting(DateValue local);

@@ -8,15 +8,17 @@ Logic::Logic(
     , rows_(sheets_)
     , cues_(player, controls_, rows_, appDir)
     , entry_(rows_, cues_, controls_)
-    , travel_(clock, cues_, entry_, controls_)
+    , line_(clock)
+    , errands_(clock, line_)
+    , travel_(errands_, line_, cues_, entry_, controls_)
     , refresh_(rows_, travel_, entry_, controls_)
     , ending_(travel_, controls_)
 {
-    travel_.setRecorder(recorder);
+    errands_.setRecorder(recorder);
     travel_.setObserver(this);
 }
 
-void Logic::stepped(TravelStep step)
+void Logic::stepped(ErrandStep step)
 {
     if (travelObserver_)
         travelObserver_->stepped(step);

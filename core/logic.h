@@ -1,18 +1,20 @@
 #pragma once
 // The program's logic, built once and wired once: the controls record, the
 // glyph sheets and LED rows, the sound cues, the ten-key entry, the time
-// slip, the display refresh and the ending, made in the order they need each
-// other. The window and the tests build it alike, so that none runs other
-// wiring than the program. It shows and plays nothing itself: it is given a
+// line and the errands that change it, the time slip, the display refresh
+// and the ending, made in the order they need each other. The window and the tests build it alike,
+// so that none runs other wiring than the program. It shows and plays nothing itself: it is given a
 // clock and a sound player, and the view sets the observers of its parts.
 
 #include "core/clock.h"
 #include "core/display_refresh.h"
 #include "core/ending.h"
+#include "core/errands.h"
 #include "core/recovery/recovery_record.h"
 #include "core/sound_cues.h"
 #include "core/sound_player.h"
 #include "core/ten_key_entry.h"
+#include "core/time_line.h"
 #include "core/time_travel.h"
 #include "core/window_controls.h"
 #include "display/glyphs/glyph_sheets.h"
@@ -36,6 +38,8 @@ public:
     LedRows& rows() { return rows_; }
     SoundCues& cues() { return cues_; }
     TenKeyEntry& entry() { return entry_; }
+    TimeLine& line() { return line_; }
+    Errands& errands() { return errands_; }
     TimeTravel& travel() { return travel_; }
     DisplayRefresh& refresh() { return refresh_; }
     Ending& ending() { return ending_; }
@@ -45,7 +49,7 @@ public:
     void setTravelObserver(TimeTravelObserver* observer) { travelObserver_ = observer; }
 
 private:
-    void stepped(TravelStep step) override;
+    void stepped(ErrandStep step) override;
     void slipped() override;
     void settled() override;
 
@@ -54,6 +58,8 @@ private:
     LedRows rows_;
     SoundCues cues_;
     TenKeyEntry entry_;
+    TimeLine line_;
+    Errands errands_;
     TimeTravel travel_;
     DisplayRefresh refresh_;
     Ending ending_;

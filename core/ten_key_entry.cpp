@@ -1,5 +1,7 @@
 #include "core/ten_key_entry.h"
 
+#include "core/errand_texts.h"
+
 #include <array>
 #include <limits>
 
@@ -73,6 +75,14 @@ void TenKeyEntry::Click(std::int16_t d)
 {
     if (d < 0 || d > 9)
         return;
+    // While the system is asked to set the clock, a digit is refused aloud
+    // and on the status line rather than dropped unseen: the entry the user
+    // goes on keying is exactly what the row shows.
+    if (controls_.waiting()) {
+        controls_.setStatus(texts::kKeysWait);
+        cues_.play(Cue::EntryError);
+        return;
+    }
     if (keyStep_ >= kDigits) {
         // Clicks past the last digit only count, and the count stops at its
         // largest value instead of wrapping round into the step table.

@@ -20,7 +20,9 @@ public:
 
     TenKeyEntry(LedRows& rows, SoundCues& cues, WindowControls& controls);
 
-    // One click of the ten-key pad; d is the digit of the key, 0..9.
+    // One click of the ten-key pad; d is the digit of the key, 0..9. While
+    // the window waits for the system, the digit is refused with the error
+    // cue and the status line says so.
     void Click(std::int16_t d);
 
     // Resets the entry; a true ErrSnd also plays the error cue.

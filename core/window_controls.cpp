@@ -44,7 +44,7 @@ void WindowControls::setStatus(std::string text)
 
 Mode WindowControls::mode() const
 {
-    if (slipped())
+    if (enabled(Control::mnuF_Back))
         return Mode::Slipped;
     if (enabled(Control::cmdStart))
         return Mode::Ready;

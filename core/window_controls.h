@@ -1,11 +1,12 @@
 #pragma once
-// The program's record of its mode: which commands are available, the two
-// menu check marks (Demo mode, Quiet) and the status line's caption. The
-// logic reads and sets them here; the window binds its buttons, menu items
-// and label to them and hears of every change through its observer. While
-// the system is asked for something (waiting), every command that could
-// interfere is unavailable whatever its enabled state; it enforces no other
-// rule itself.
+// The window's controls as the logic sees them: which commands are
+// available, the two menu check marks (Demo mode, Quiet) and the status
+// line's caption. The logic reads and sets them here; the window binds its
+// buttons, menu items and label to them and hears of every change through
+// its observer. While the system is asked for something (waiting), every
+// command that could interfere is unavailable whatever its enabled state;
+// it enforces no other rule itself, and whether a time slip is in force is
+// the time line's to say, not a control's.
 
 #include <string>
 
@@ -14,7 +15,7 @@ namespace velmora {
 enum class Control { cmdStart, cmdCancel, cmdBack, mnuF_TimeSlip, mnuF_Back, mnuF_DemoMode };
 enum class CheckMark { mnuF_DemoMode, mnuF_Quiet };
 
-// The states that ordinary use passes through, read off the enabled states.
+// The patterns of availability that ordinary use passes through.
 enum class Mode { Idle, Keying, Ready, Slipped };
 
 class WindowControlsObserver {
@@ -34,8 +35,9 @@ public:
     // Whether the control can be used now: enabled, and nothing is waited for.
     bool available(Control c) const { return enabled(c) && !waiting_; }
 
-    // While waiting, the ten keys, C, Start, Back, Time Slip and Demo mode
-    // are unavailable; their enabled states are kept for afterwards.
+    // While waiting, C, Start, Back, Time Slip and Demo mode are
+    // unavailable; their enabled states are kept for afterwards. The ten
+    // keys stay, and refuse their digits aloud.
     void setWaiting(bool on);
     bool waiting() const { return waiting_; }
 
@@ -51,8 +53,7 @@ public:
     const std::string& status() const { return status_; }
     void setStatus(std::string text);
 
-    // A time slip is in force exactly while File > Back is available.
-    bool slipped() const { return enabled(Control::mnuF_Back); }
+    // Read off the enabled states: Slipped while Back is enabled.
     Mode mode() const;
 
     // Told of every change; none by default.

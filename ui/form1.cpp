@@ -133,10 +133,8 @@ void Form1::buildControls(QWidget* client)
         const int width = digit == 0 ? 2 * kKeySize - 1 : kKeySize;
         tenKey_[digit]
             = button(QString::number(digit), kKeyColumns[column], kKeyRows[row], width, kKeySize);
-        connect(tenKey_[digit], &QPushButton::clicked, this, [this, digit] {
-            if (!controls().waiting())
-                entry().Click(static_cast<std::int16_t>(digit));
-        });
+        connect(tenKey_[digit], &QPushButton::clicked, this,
+            [this, digit] { entry().Click(static_cast<std::int16_t>(digit)); });
     }
     cmdCancel_ = button(QStringLiteral("C"), kKeyColumns[2], kKeyRows[3], kKeySize, kKeySize);
 
@@ -209,8 +207,6 @@ void Form1::showControls()
     mnuF_TimeSlip_->setEnabled(controls().available(Control::mnuF_TimeSlip));
     mnuF_Back_->setEnabled(controls().available(Control::mnuF_Back));
     mnuF_DemoMode_->setEnabled(controls().available(Control::mnuF_DemoMode));
-    for (QPushButton* key : tenKey_)
-        key->setEnabled(!controls().waiting());
     mnuF_DemoMode_->setChecked(controls().checked(CheckMark::mnuF_DemoMode));
     mnuF_Quiet_->setChecked(controls().checked(CheckMark::mnuF_Quiet));
     lblStatus_->setText(caption(controls().status()));

@@ -53,7 +53,7 @@ int main(int argc, char* argv[])
     velmora::Form1 window(*clock, player, QCoreApplication::applicationDirPath(), &recorder);
     velmora::ApplyStartupCheck(check, window.controls());
     if (check.lock == velmora::RunLock::State::Busy)
-        velmora::FollowSlipElsewhere(window.travel(), window.controls(), recorder, runLock);
+        velmora::FollowSlipElsewhere(window.logic().line(), window.controls(), recorder, runLock);
 
     // Every polite ending goes back to the real time first; the window's
     // close and File > Exit do it themselves.
@@ -70,7 +70,7 @@ int main(int argc, char* argv[])
 
     window.show();
     // Inside the event loop, so that a signal during the question still ends the program.
-    QTimer::singleShot(
-        0, &window, [&] { velmora::OfferRecovery(&window, *clock, recorder, check); });
+    QTimer::singleShot(0, &window,
+        [&] { velmora::OfferRecovery(&window, window.travel(), *clock, recorder, check); });
     return app.exec();
 }

@@ -1,7 +1,6 @@
 #include "ui/recovery_prompt.h"
 
 #include "core/recovery/reckoning.h"
-#include "core/recovery/return_to_real_time.h"
 #include "platform/system_clock.h"
 
 #include <QMessageBox>
@@ -13,8 +12,11 @@ namespace velmora {
 int ShowPlainMessage(
     QWidget* window, int icon, const std::string& text, int buttons, int defaultButton)
 {
-    QMessageBox box(static_cast<QMessageBox::Icon>(icon), QStringLiteral("Velmora"),
-        QString::fromStdString(text), static_cast<QMessageBox::StandardButtons>(buttons), window);
+    // The program's own texts break their lines the classic way, with CR LF.
+    const QString shown
+        = QString::fromStdString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), QStringLiteral("Velmora"), shown,
+        static_cast<QMessageBox::StandardButtons>(buttons), window);
     box.setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(static_cast<QMessageBox::StandardButton>(defaultButton));
@@ -49,8 +51,8 @@ StartupPrompt PromptFor(Clock& clock, const RecoveryRecorder& recorder, const St
 
 }  // namespace
 
-void OfferRecovery(
-    QWidget* window, Clock& clock, const RecoveryRecorder& recorder, const StartupCheck& check)
+void OfferRecovery(QWidget* window, TimeTravel& travel, Clock& clock,
+    const RecoveryRecorder& recorder, const StartupCheck& check)
 {
     if (check.demoOnly)
         return;
@@ -70,24 +72,27 @@ void OfferRecovery(
         QMessageBox::Yes | QMessageBox::No, prompt.defaultYes ? QMessageBox::Yes : QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    // The answer may take a password prompt: the window goes on meanwhile.
-    RecoverFromRecord(clock, recorder, found.record, prompt.reckoning,
-        [window = QPointer<QWidget>(window)](const Result& trouble) {
-            if (!trouble.ok && window)
-                ShowPlainMessage(window, QMessageBox::Warning, trouble.message, QMessageBox::Ok,
-                    QMessageBox::Ok);
+    // The answer may take a password prompt: the window goes on meanwhile,
+    // its commands waiting like those of any errand.
+    travel.ReturnFrom(found.record, prompt.reckoning,
+        [window = QPointer<QWidget>(window)](const ErrandOutcome& outcome) {
+            if (!window || (outcome.end == ErrandEnd::Done && outcome.leftToDo.empty())
+                || outcome.end == ErrandEnd::Abandoned)
+                return;
+            ShowPlainMessage(window, QMessageBox::Warning, StatusAfter(outcome), QMessageBox::Ok,
+                QMessageBox::Ok);
         });
 }
 
-void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls,
-    const RecoveryRecorder& recorder, const RunLock& lock)
+void FollowSlipElsewhere(
+    TimeLine& line, WindowControls& controls, const RecoveryRecorder& recorder, const RunLock& lock)
 {
     auto elsewhere = std::make_shared<SlipElsewhere>(recorder);
     if (elsewhere->realTime())
         controls.setStatus(kSlipElsewhereStatus);
     // Once this copy holds the lock (the other one has gone), the record
     // on disk is its own and TimeDiff tells the real time.
-    travel.setRealTimeElsewhere([elsewhere, &lock]() -> std::optional<UtcMicros> {
+    line.setRealTimeElsewhere([elsewhere, &lock]() -> std::optional<UtcMicros> {
         if (lock.state() == RunLock::State::Held)
             return std::nullopt;
         return elsewhere->realTime();

@@ -13,6 +13,7 @@
 #include "core/recovery/run_lock.h"
 #include "core/recovery/startup_notice.h"
 #include "core/recovery/startup_prompt.h"
+#include "core/time_line.h"
 #include "core/time_travel.h"
 
 #include <memory>
@@ -29,13 +30,13 @@ int ShowPlainMessage(
 // or warning to the lock holder, warns a copy that cannot hold the lock of
 // any record it finds, and on Yes goes back to the real time and reports
 // any trouble.
-void OfferRecovery(
-    QWidget* window, Clock& clock, const RecoveryRecorder& recorder, const StartupCheck& check);
+void OfferRecovery(QWidget* window, TimeTravel& travel, Clock& clock,
+    const RecoveryRecorder& recorder, const StartupCheck& check);
 
 // For a copy that another copy holds the lock against: REAL TIME shows the
 // real time from that copy's record, and the status line says a time slip
 // is in force elsewhere when one is found at start-up.
-void FollowSlipElsewhere(TimeTravel& travel, WindowControls& controls,
-    const RecoveryRecorder& recorder, const RunLock& lock);
+void FollowSlipElsewhere(TimeLine& line, WindowControls& controls, const RecoveryRecorder& recorder,
+    const RunLock& lock);
 
 }  // namespace velmora

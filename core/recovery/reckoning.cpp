@@ -34,9 +34,11 @@ Reckoning Reckon(const RecoveryRecord& record, const Circumstances& now)
         const UtcMicros earliest = record.departureUtc
             + (now.bootIdNow.empty() ? 0 : now.bootNowNs / 1000) - kRightWithinUs;
         std::int64_t lines[3] = {0, record.offsetUs, record.fromOffsetUs};
+        // Departing: the line before the move, or after it; slipped or on
+        // the way back: the time slip's line; returned: only the real time's.
         const int count = record.phase == SlipPhase::Returned ? 1
-            : record.phase == SlipPhase::Slipped              ? 2
-                                                              : 3;
+            : record.phase == SlipPhase::Departing            ? 3
+                                                              : 2;
         std::optional<std::int64_t> taken;
         for (int i = 0; i < count; ++i) {
             if (now.clockUtc - lines[i] >= earliest && (!taken || lines[i] > *taken))

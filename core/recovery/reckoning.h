@@ -63,7 +63,7 @@ struct Reckoning {
 // it reads within kRightWithinUs of it. After a restart (or when the boot
 // cannot be told) the clock may run on a time line the time slip set or may
 // have been put right: the record's phase says which lines it can be on
-// (departing: the one before and the one after the move; slipped: the one
+// (departing: the one before and the one after the move; slipped or returning: the one
 // after; returned: none), and the real time cannot lie before the departure
 // plus the time since this boot began. A clock that fits no slipped line,
 // or fits the real time with no slipped line giving an earlier real time,

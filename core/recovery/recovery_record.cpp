@@ -49,6 +49,8 @@ const char* PhaseName(SlipPhase phase)
         return "departing";
     case SlipPhase::Slipped:
         return "slipped";
+    case SlipPhase::Returning:
+        return "returning";
     case SlipPhase::Returned:
         return "returned";
     }
@@ -57,7 +59,8 @@ const char* PhaseName(SlipPhase phase)
 
 std::optional<SlipPhase> PhaseNamed(std::string_view name)
 {
-    for (SlipPhase phase : {SlipPhase::Departing, SlipPhase::Slipped, SlipPhase::Returned}) {
+    for (SlipPhase phase :
+        {SlipPhase::Departing, SlipPhase::Slipped, SlipPhase::Returning, SlipPhase::Returned}) {
         if (name == PhaseName(phase))
             return phase;
     }

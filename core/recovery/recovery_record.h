@@ -20,9 +20,10 @@
 namespace velmora {
 
 // Where the time slip stood when the record was written: written as
-// Departing before the clock moves, Slipped once it has moved, Returned once
-// Back has set it to the real time again, just before the record goes.
-enum class SlipPhase { Departing, Slipped, Returned };
+// Departing before the clock moves, Slipped once it has moved, Returning
+// before Back moves it, Returned once Back has set it to the real time
+// again, just before the record goes.
+enum class SlipPhase { Departing, Slipped, Returning, Returned };
 
 struct RecoveryRecord {
     SlipPhase phase = SlipPhase::Slipped;

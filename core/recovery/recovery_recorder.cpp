@@ -16,4 +16,14 @@ RecoveryRecord RecoveryRecorder::record(SlipPhase phase, const RealTimeAnchor& a
     return record;
 }
 
+void RecoveryRecorder::writeAsync(const RecoveryRecord& record, Done done) const
+{
+    done(write(record));
+}
+
+void RecoveryRecorder::removeAsync(Done done) const
+{
+    done(remove());
+}
+
 }  // namespace velmora

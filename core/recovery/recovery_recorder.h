@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace velmora {
@@ -48,6 +49,14 @@ public:
     virtual Result write(const RecoveryRecord& record) const = 0;
     virtual Result remove() const = 0;
     virtual bool exists() const = 0;
+
+    using Done = std::function<void(const Result&)>;
+    // Writes the record durably without holding the caller's thread; `done`
+    // comes once, on the caller's thread (its event loop), possibly before
+    // the call returns.
+    virtual void writeAsync(const RecoveryRecord& record, Done done) const;
+    // The same for removing the record.
+    virtual void removeAsync(Done done) const;
 
     // Whether a record is kept that this run did not write: the very one
     // it wrote, unchanged, is its own even when it could not be removed

@@ -1,3 +1,4 @@
+#include "core/errand_texts.h"
 #include "tests/support/case_name.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/world.h"
@@ -65,7 +66,7 @@ TEST_P(SlipTable, CompletesDestinationKeepsOffsetAndSetsClockOutOfDemoMode)
     EXPECT_FALSE(w.controls.enabled(Control::mnuF_TimeSlip));
     EXPECT_TRUE(w.controls.enabled(Control::cmdBack));
     EXPECT_FALSE(w.controls.enabled(Control::mnuF_DemoMode));
-    EXPECT_EQ(w.controls.status(), TimeTravel::kStatusSlipped);
+    EXPECT_EQ(w.controls.status(), texts::kSlipped);
 
     // Both modes show the same picture: the present runs on from the destination.
     DateFields shownPresent, shownReal;
@@ -121,7 +122,7 @@ TEST_P(BackInBothModes, SlipSlipAgainAndBackLandsOnTheRealTime)
     EXPECT_EQ(w.travel.TimeDiff(), 0.0);
     EXPECT_EQ(w.controls.mode(), Mode::Idle);
     EXPECT_EQ(w.entry.DestTime(), NoTime);
-    EXPECT_EQ(w.controls.status(), TimeTravel::kStatusBack);
+    EXPECT_EQ(w.controls.status(), texts::kBack);
     EXPECT_EQ(w.player.played.back(), "/opt/velmora/CHM.WAV");
     if (GetParam()) {
         EXPECT_TRUE(w.clock.settings.empty());
@@ -188,7 +189,7 @@ TEST_P(Refusal, LeavesClockSyncAndStateAsTheyWereAndSaysSo)
     EXPECT_EQ(w.controls.mode(), Mode::Ready);
     EXPECT_EQ(w.entry.DestTime(), keyed);
     EXPECT_EQ(w.entry.KeyStep(), keyStep);
-    EXPECT_NE(w.controls.status(), TimeTravel::kStatusSlipped);
+    EXPECT_NE(w.controls.status(), texts::kSlipped);
     EXPECT_NE(w.controls.status(), WindowControls::kInitialStatus);
 }
 
@@ -251,8 +252,7 @@ TEST(TimeSlip, BackWhoseSyncStaysOffSucceedsAndSaysSo)
     w.travel.GoBack();
     EXPECT_EQ(w.controls.mode(), Mode::Idle);
     EXPECT_EQ(w.clock.clockUtc(), w.clock.trueUtc());
-    EXPECT_EQ(
-        w.controls.status(), std::string(TimeTravel::kStatusBack) + "\r\n" + *w.clock.refuseSyncOn);
+    EXPECT_EQ(w.controls.status(), std::string(texts::kBack) + "\r\n" + *w.clock.refuseSyncOn);
 }
 
 TEST(TimeSlip, SyncThatWasOffStaysOff)

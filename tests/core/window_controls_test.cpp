@@ -61,9 +61,8 @@ TEST(WindowControls, ModeFollowsTheEnabledStates)
     controls.setEnabled(Control::cmdStart, true);
     EXPECT_EQ(controls.mode(), Mode::Ready);
     controls.setEnabled(Control::cmdBack, true);
-    EXPECT_FALSE(controls.slipped()) << "only File > Back marks a time slip";
+    EXPECT_EQ(controls.mode(), Mode::Ready) << "only File > Back marks the pattern of a time slip";
     controls.setEnabled(Control::mnuF_Back, true);
-    EXPECT_TRUE(controls.slipped());
     EXPECT_EQ(controls.mode(), Mode::Slipped);
 }
 

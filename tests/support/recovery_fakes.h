@@ -6,7 +6,6 @@
 #include "core/recovery/boot_info.h"
 #include "core/recovery/recovery_record.h"
 #include "core/recovery/recovery_recorder.h"
-#include "core/recovery/return_to_real_time.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/state_dir.h"
 #include "tests/support/env_guard.h"
@@ -35,18 +34,6 @@ inline bool HasCapability(int cap)
     if (syscall(SYS_capget, &header, data) != 0)
         return false;
     return (data[CAP_TO_INDEX(cap)].effective & CAP_TO_MASK(cap)) != 0;
-}
-
-// RecoverFromRecord on a clock that answers at once (the fake clock, not
-// holding its answers): what it told, once it has ended.
-inline Result RecoverNow(Clock& clock, const RecoveryRecorder& recorder,
-    const RecoveryRecord& record, const Reckoning& reckoning)
-{
-    std::optional<Result> told;
-    RecoverFromRecord(clock, recorder, record, reckoning, [&](const Result& t) { told = t; });
-    if (!told)
-        return Result::failure("the recovery did not end");
-    return *told;
 }
 
 class FakeBoot : public BootInfo {

@@ -37,6 +37,8 @@ template <class ClockType> struct BasicWorld {
     LedRows& rows = logic.rows();
     SoundCues& cues = logic.cues();
     TenKeyEntry& entry = logic.entry();
+    TimeLine& line = logic.line();
+    Errands& errands = logic.errands();
     TimeTravel& travel = logic.travel();
     DisplayRefresh& refresh = logic.refresh();
 };

@@ -7,6 +7,7 @@
 // are raised in this process and reach the window through the same
 // notifier and bindings as in main.
 
+#include "core/errand_texts.h"
 #include "platform/signal_notifier.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
@@ -54,7 +55,7 @@ protected:
         window->tenKey(1)->click();
         window->tenKey(1)->click();
         window->cmdStart()->click();
-        ASSERT_TRUE(window->controls().slipped()) << window->controls().status();
+        ASSERT_TRUE(window->travel().Slipped()) << window->controls().status();
         clock.advanceSeconds(42);
         player.played.clear();
     }
@@ -69,7 +70,7 @@ protected:
     void expectBackOnceAtTheRealTime()
     {
         EXPECT_EQ(backs(), 1);
-        EXPECT_FALSE(window->controls().slipped());
+        EXPECT_FALSE(window->travel().Slipped());
         EXPECT_EQ(clock.settings.size(), 2u) << "one setting for the slip, one for Back";
         EXPECT_LE(std::fabs(clock.reading() - clock.trueNow()), 0.5 * FakeClock::kSecond + 1e-9);
     }
@@ -185,13 +186,13 @@ TEST_F(PoliteEnding, ExitOrCloseWhileBackIsRefusedKeepsTheWindowOpenAndSaysSo)
     EXPECT_EQ(code, 42) << "Exit ended the program with the clock away";
     EXPECT_FALSE(window->close()) << "the window closed with the clock away";
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->controls().slipped());
-    EXPECT_EQ(window->controls().status(), velmora::Ending::kNotEnded + *clock.refuseAuthorize);
+    EXPECT_TRUE(window->travel().Slipped());
+    EXPECT_EQ(window->controls().status(), texts::kNotEnded + *clock.refuseAuthorize);
     EXPECT_TRUE(recorder.exists());
 
     clock.refuseAuthorize.reset();  // authorized now: Back, then Exit, ends it
     EXPECT_EQ(RunLoop([this] { window->mnuF_Exit()->trigger(); }), 0);
-    EXPECT_FALSE(window->controls().slipped());
+    EXPECT_FALSE(window->travel().Slipped());
     EXPECT_FALSE(recorder.exists());
 }
 
@@ -204,7 +205,7 @@ TEST_F(PoliteEnding, ASignalWhileBackIsRefusedEndsKeepingTheRecordAndSaysSo)
     const int code = RunLoop([] { std::raise(SIGTERM); });
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(window->controls().slipped());
+    EXPECT_TRUE(window->travel().Slipped());
     EXPECT_TRUE(recorder.exists());
     EXPECT_NE(said.find("still away from the real time"), std::string::npos) << said;
     EXPECT_NE(said.find("next start"), std::string::npos) << said;
@@ -228,12 +229,12 @@ TEST_F(PoliteEnding, ClosingWhileBackWaitsEndsOnceTheClockIsBack)
 TEST_F(PoliteEnding, ClosingWhileASlipWaitsForAuthorizationEndsAtOnce)
 {
     window->cmdBack()->click();
-    ASSERT_FALSE(window->controls().slipped());
+    ASSERT_FALSE(window->travel().Slipped());
     clock.holdAnswers = true;
     window->tenKey(1)->click();
     window->tenKey(2)->click();
     window->cmdStart()->click();
-    ASSERT_EQ(window->travel().Step(), TravelStep::Authorizing);
+    ASSERT_EQ(window->travel().Step(), ErrandStep::Authorizing);
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(recorder.exists());
     EXPECT_EQ(clock.settings.size(), 2u) << "only the slip and Back of the set-up";
@@ -249,16 +250,16 @@ TEST_F(PoliteEnding, ASignalWhileTheClockMovesEndsOnceItIsBack)
     window->tenKey(1)->click();
     window->tenKey(2)->click();
     window->cmdStart()->click();
-    while (window->travel().Step() != TravelStep::Moving && clock.pendingAnswers() > 0)
+    while (window->travel().Step() != ErrandStep::Moving && clock.pendingAnswers() > 0)
         clock.answerNext();
-    ASSERT_EQ(window->travel().Step(), TravelStep::Moving);
+    ASSERT_EQ(window->travel().Step(), ErrandStep::Moving);
     const auto notifier = MakeNotifier();
     bind(*notifier);
     QTimer answers;
     QObject::connect(&answers, &QTimer::timeout, [this] { clock.answerAll(); });
     answers.start(20);
     EXPECT_EQ(RunLoop([] { std::raise(SIGTERM); }), 0);
-    EXPECT_FALSE(window->controls().slipped());
+    EXPECT_FALSE(window->travel().Slipped());
     EXPECT_EQ(clock.settings.size(), 4u) << "set-up's slip and Back, this slip and its Back";
     EXPECT_LE(std::fabs(clock.reading() - clock.trueNow()), 0.5 * FakeClock::kSecond + 1e-9);
     EXPECT_TRUE(clock.syncOn);

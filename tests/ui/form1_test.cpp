@@ -1,3 +1,4 @@
+#include "core/errand_texts.h"
 #include "display/led_row_widget.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_clock.h"
@@ -353,7 +354,7 @@ TEST_F(Form1Test, StatusTooltipOnlyWhenTheTextIsCut)
     // clang-format off
     const Case cases[] = {
         {"start-up text", WindowControls::kInitialStatus, false},
-        {"two lines", TimeTravel::kStatusSlipped, false},
+        {"two lines", texts::kSlipped, false},
         {"three lines", threeLines, true},
         {"one unbreakable word", std::string(120, 'W'), true},
     };

@@ -5,6 +5,7 @@
 // The real window runs on the offscreen platform; its clock talks to the
 // fake time service on a private bus, which never touches any clock.
 
+#include "core/errand_texts.h"
 #include "platform/timedated_clock.h"
 #include "tests/support/fake_time_service.h"
 #include "tests/support/recording_sound_player.h"
@@ -111,11 +112,16 @@ protected:
             << window_->controls().status();
         EXPECT_FALSE(window_->cmdStart()->isEnabled());
         EXPECT_FALSE(window_->cmdCancel()->isEnabled());
-        EXPECT_FALSE(window_->tenKey(5)->isEnabled());
         EXPECT_FALSE(window_->action(Control::mnuF_TimeSlip)->isEnabled());
         EXPECT_FALSE(window_->action(Control::mnuF_DemoMode)->isEnabled());
-        window_->tenKey(5)->click();  // ignored, as is Demo mode
+        // A key refuses its digit aloud and says so, rather than greying out
+        // and dropping it unseen; Demo mode is ignored.
+        EXPECT_TRUE(window_->tenKey(5)->isEnabled());
+        const DateFields keyed = window_->entry().DestTime();
+        window_->tenKey(5)->click();
         window_->action(Control::mnuF_DemoMode)->trigger();
+        EXPECT_EQ(window_->entry().DestTime(), keyed);
+        EXPECT_EQ(window_->controls().status(), texts::kKeysWait);
         EXPECT_FALSE(window_->controls().checked(CheckMark::mnuF_DemoMode));
     }
 
@@ -146,8 +152,8 @@ TEST_F(WaitingWindow, ASlowServiceLeavesTheRowsTickingAndTheSlipHappensWhenItAns
     guard.start();
     while (window_->travel().Busy() && guard.elapsed() < kGuardMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_TRUE(window_->controls().slipped()) << window_->controls().status();
-    EXPECT_EQ(window_->controls().status(), TimeTravel::kStatusSlipped);
+    EXPECT_TRUE(window_->travel().Slipped()) << window_->controls().status();
+    EXPECT_EQ(window_->controls().status(), texts::kSlipped);
     EXPECT_TRUE(window_->cmdBack()->isEnabled());
     EXPECT_TRUE(window_->tenKey(5)->isEnabled());
 }
@@ -175,7 +181,7 @@ TEST_F(WaitingWindow, AServiceThatNeverAnswersLeavesTheWindowAliveAndItsEndIsAnA
     exitCode = QCoreApplication::exec();
     EXPECT_EQ(exitCode, 0) << "the ending asked for did not come with the answer";
     EXPECT_FALSE(window_->travel().Busy());
-    EXPECT_FALSE(window_->controls().slipped());
+    EXPECT_FALSE(window_->travel().Slipped());
     EXPECT_NE(window_->controls().status().find("The time slip did not happen."), std::string::npos)
         << window_->controls().status();
 }

@@ -69,14 +69,14 @@ struct Travel : TimeTravelObserver {
             logic.entry().Click(static_cast<std::int16_t>(digit - '0'));
         settle([this] { logic.travel().TimeSlip(); });
         const WindowControls& controls = logic.controls();
-        return controls.slipped() ? "ok" : "fail " + controls.status();
+        return logic.travel().Slipped() ? "ok" : "fail " + controls.status();
     }
 
     std::string back()
     {
         settle([this] { logic.travel().GoBack(); });
         const WindowControls& controls = logic.controls();
-        return controls.slipped() ? "fail " + controls.status() : "ok";
+        return logic.travel().Slipped() ? "fail " + controls.status() : "ok";
     }
 
     // Begins an errand and runs the event loop until it has ended.
@@ -93,7 +93,7 @@ struct Travel : TimeTravelObserver {
         whenSettled = {};
     }
 
-    void stepped(TravelStep) override { }
+    void stepped(ErrandStep) override { }
     void slipped() override { }
     void settled() override
     {

@@ -9,7 +9,6 @@
 
 #include "core/recovery/reckoning.h"
 #include "core/recovery/recovery_recorder.h"
-#include "core/recovery/return_to_real_time.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/system_boot_info.h"
 #include "platform/timedated_clock.h"
@@ -18,6 +17,7 @@
 #include "tests/support/env_guard.h"
 #include "tests/support/fake_time_service.h"
 #include "tests/support/recovery_fakes.h"
+#include "tests/support/return_errand.h"
 #include "tests/support/service_moved_clock.h"
 
 #include <QCoreApplication>
@@ -151,15 +151,14 @@ TEST_P(KilledAtEachStep, TheNextStartLeavesClockAndSyncAsTheyWereBeforeTheSlip)
         const Circumstances now{clock.readUtc(), clock.bootTimeNs(), boot.bootId(), std::nullopt};
         const Reckoning reckoning = Reckon(found.record, now);
         ASSERT_NE(reckoning.verdict, Reckoning::Verdict::Unknown) << reckoning.why;
-        std::optional<Result> told;
-        RecoverFromRecord(
-            clock, recorder, found.record, reckoning, [&](const Result& t) { told = t; });
+        test::ReturnErrand errand(clock, &recorder);
+        errand.start(found.record, reckoning);
         QElapsedTimer waited;
         waited.start();
-        while (!told && waited.elapsed() < 60'000)
+        while (!errand.outcome && waited.elapsed() < 60'000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        ASSERT_TRUE(told) << "the recovery did not end";
-        EXPECT_TRUE(told->ok) << told->message;
+        ASSERT_TRUE(errand.outcome) << "the recovery did not end";
+        EXPECT_TRUE(errand.told().ok) << errand.told().message;
     }
     EXPECT_FALSE(recorder.exists());
     EXPECT_LE(std::llabs(movedUs()), kToleranceUs) << log().join('\n').toStdString();

@@ -273,7 +273,8 @@ private:
             window_.cmdStart()->click();
         else
             window_.action(Control::mnuF_TimeSlip)->trigger();
-        if (!available || (!demo_ && !settable))
+        // A destination where the present already is changes nothing.
+        if (!available || (!demo_ && !settable) || dest == present)
             return;
         model_.slipped(dest);
         if (!model_slipped_)

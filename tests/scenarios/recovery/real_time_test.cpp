@@ -115,7 +115,7 @@ TEST_P(RealTimeKept, RealTimeRowAndBackFollowTheRealTime)
     World w(JoinDateTime(s.Year, s.Month, s.Day, s.Hour, s.Minute, s.Second)
         + 0.3 * FakeClock::kSecond);
     SlowRecorder recorder(state.recordFile(), w.clock, c.recordWriteSeconds);
-    w.travel.setRecorder(&recorder);
+    w.errands.setRecorder(&recorder);
     w.setDemo(demo);
     w.clock.syncOn = true;
     const UtcMicros startUtc = w.clock.trueUtc();

@@ -5,11 +5,11 @@
 #include "core/recovery/reckoning.h"
 #include "core/recovery/recovery_record.h"
 #include "core/recovery/recovery_recorder.h"
-#include "core/recovery/return_to_real_time.h"
 #include "core/recovery/startup_prompt.h"
 #include "platform/file_recovery_recorder.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/recovery_fakes.h"
+#include "tests/support/return_errand.h"
 #include "tests/support/world.h"
 
 #include <gtest/gtest.h>
@@ -259,12 +259,12 @@ TEST(ReckonFromRecord, SameBootCountsBootTimeAndTellsWhetherTheClockIsRight)
 using WatchedClock = FakeClock;
 
 // The fake answers at once, so the return has ended when the call returns.
-Returned Return(FakeClock& clock, const RecoveryRecord& record, const Reckoning& reckoning)
+ErrandOutcome Return(FakeClock& clock, const RecoveryRecord& record, const Reckoning& reckoning)
 {
-    std::optional<Returned> returned;
-    ReturnToRealTime(clock, nullptr, record, reckoning, [&](const Returned& r) { returned = r; });
-    EXPECT_TRUE(returned) << "the return did not end";
-    return returned.value_or(Returned{Result::failure("no answer"), {}});
+    test::ReturnErrand errand(clock, nullptr);
+    errand.start(record, reckoning);
+    EXPECT_TRUE(errand.outcome) << "the return did not end";
+    return errand.outcome.value_or(ErrandOutcome{});
 }
 
 Circumstances Now(const FakeClock& clock)
@@ -283,9 +283,9 @@ TEST(ReturnToRealTime, AuthorizesThenSetsTheRealTimeThenSwitchesSyncOnAgain)
     clock.advanceSeconds(5 * 3600.0);  // five hours, most of them suspended
     clock.secondsToAuthorize = 4;  // and a password prompt
 
-    const Returned returned = Return(clock, record, Reckon(record, Now(clock)));
-    ASSERT_TRUE(returned.clock.ok) << returned.clock.message;
-    EXPECT_TRUE(returned.sync.ok) << returned.sync.message;
+    const ErrandOutcome returned = Return(clock, record, Reckon(record, Now(clock)));
+    ASSERT_EQ(returned.end, ErrandEnd::Done) << returned.why;
+    EXPECT_TRUE(returned.leftToDo.empty());
     EXPECT_EQ(clock.calls, (std::vector<std::string>{"authorize", "readSync", "move", "syncOn"}));
     EXPECT_EQ(clock.clockUtc(), clock.trueUtc());
     EXPECT_TRUE(clock.syncOn);
@@ -298,11 +298,11 @@ TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
         clock.bootId(), -86'400'000'000, 0, true};
     clock.stepByOthers(-86'400);
     clock.refuseAuthorize = "no";
-    EXPECT_FALSE(Return(clock, record, Reckon(record, Now(clock))).clock.ok);
+    EXPECT_EQ(Return(clock, record, Reckon(record, Now(clock))).end, ErrandEnd::Refused);
     clock.refuseAuthorize.reset();
     clock.refuseSet = "no";
     clock.syncOn = true;
-    EXPECT_FALSE(Return(clock, record, Reckon(record, Now(clock))).clock.ok);
+    EXPECT_EQ(Return(clock, record, Reckon(record, Now(clock))).end, ErrandEnd::Failed);
     EXPECT_TRUE(clock.settings.empty());
     EXPECT_TRUE(clock.syncOn);
 }
@@ -326,7 +326,7 @@ struct Rig : BasicWorld<WatchedClock> {
     explicit Rig(DateValue now = kNoonJuly2026)
         : BasicWorld<WatchedClock>(now)
     {
-        travel.setRecorder(&recorder);
+        errands.setRecorder(&recorder);
         setDemo(false);
         clock.syncOn = true;
     }
@@ -351,7 +351,7 @@ TEST_P(SlipRecord, IsOnDiskBeforeTheClockMovesSaysEachPhaseAndIsGoneAfterBack)
     rig.keys("0315198507");
     rig.travel.TimeSlip();
 
-    ASSERT_TRUE(rig.controls.slipped()) << rig.controls.status();
+    ASSERT_TRUE(rig.travel.Slipped()) << rig.controls.status();
     ASSERT_TRUE(atSetting);
     ASSERT_EQ(atSetting->state, RecoveryRecorder::Found::State::Usable) << atSetting->problem;
     const RecoveryRecord& record = atSetting->record;
@@ -368,11 +368,14 @@ TEST_P(SlipRecord, IsOnDiskBeforeTheClockMovesSaysEachPhaseAndIsGoneAfterBack)
     EXPECT_EQ(slipped.record.offsetUs, record.offsetUs);
 
     rig.travel.GoBack();
-    EXPECT_FALSE(rig.controls.slipped());
+    EXPECT_FALSE(rig.travel.Slipped());
     EXPECT_FALSE(rig.recorder.exists());
     EXPECT_TRUE(rig.clock.syncOn);
+    // Back's move is on record before it is sent: a kill while it waits
+    // leaves a record that says a move may still land.
     EXPECT_EQ(rig.recorder.phases,
-        (std::vector<SlipPhase>{SlipPhase::Departing, SlipPhase::Slipped, SlipPhase::Returned}));
+        (std::vector<SlipPhase>{
+            SlipPhase::Departing, SlipPhase::Slipped, SlipPhase::Returning, SlipPhase::Returned}));
 }
 
 TEST_P(SlipRecord, SuspendedForHoursTheRowsAndBackAndTheRecordAllFindTheRealTime)
@@ -380,7 +383,7 @@ TEST_P(SlipRecord, SuspendedForHoursTheRowsAndBackAndTheRecordAllFindTheRealTime
     Rig rig;
     rig.keys("11");
     rig.travel.TimeSlip();
-    ASSERT_TRUE(rig.controls.slipped());
+    ASSERT_TRUE(rig.travel.Slipped());
     rig.tick();
     rig.clock.advanceSeconds(7 * 3600 + 0.4);  // no tick: the machine sleeps
     rig.tick();
@@ -434,7 +437,7 @@ TEST_P(UnrecordedSlip, IsRefusedAndLeavesClockSyncAndRecordAsTheyWere)
     rig.keys("0315");
     rig.travel.TimeSlip();
 
-    EXPECT_FALSE(rig.controls.slipped());
+    EXPECT_FALSE(rig.travel.Slipped());
     EXPECT_TRUE(rig.clock.settings.empty());
     EXPECT_TRUE(rig.clock.syncOn);
     EXPECT_EQ(rig.entry.DestTime().Year, kUnset);
@@ -455,7 +458,7 @@ TEST(SlipRecordKeeping, DemoModeWritesNothing)
     rig.keys("11");
     rig.clock.beforeMove = [] { ADD_FAILURE() << "the clock was set in Demo mode"; };
     rig.travel.TimeSlip();
-    ASSERT_TRUE(rig.controls.slipped());
+    ASSERT_TRUE(rig.travel.Slipped());
     EXPECT_FALSE(rig.recorder.exists());
     rig.travel.GoBack();
     EXPECT_FALSE(rig.recorder.exists());
@@ -467,12 +470,12 @@ TEST(SlipRecordKeeping, ARefusedSettingTakesTheNewRecordBack)
     rig.keys("11");
     rig.clock.refuseSet = "denied";
     rig.travel.TimeSlip();
-    EXPECT_FALSE(rig.controls.slipped());
+    EXPECT_FALSE(rig.travel.Slipped());
     EXPECT_FALSE(rig.recorder.exists()) << "a first time slip that failed leaves no record";
 
     rig.clock.refuseSet.reset();
     rig.travel.TimeSlip();
-    ASSERT_TRUE(rig.controls.slipped());
+    ASSERT_TRUE(rig.travel.Slipped());
     const std::int64_t firstOffset = rig.travel.SlipOffsetUs();
     rig.keys("9");  // an entry error, then a new valid month
     rig.keys("05");

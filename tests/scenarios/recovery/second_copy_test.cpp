@@ -31,7 +31,7 @@ struct Copy {
         : recorder(StateDir() / FileRecoveryRecorder::kFileName, world.clock)
     {
         recorder.setRunLock(lock.get());
-        world.travel.setRecorder(&recorder);
+        world.errands.setRecorder(&recorder);
         world.setDemo(false);
     }
     // The copies share one machine: this one's clock reads what the other's does.
@@ -61,8 +61,8 @@ TEST_F(SecondCopy, OfTwoPressingStartTogetherOnlyOneSlips)
     Copy second;  // neither has asked for the lock yet
     first.pressStart("0315198507");
     second.pressStart("0704199008");
-    EXPECT_TRUE(first.world.controls.slipped()) << first.world.controls.status();
-    EXPECT_FALSE(second.world.controls.slipped());
+    EXPECT_TRUE(first.world.travel.Slipped()) << first.world.controls.status();
+    EXPECT_FALSE(second.world.travel.Slipped());
     EXPECT_TRUE(second.world.clock.settings.empty()) << "the second copy moved the clock";
     EXPECT_EQ(second.world.controls.status(),
         "The time slip did not happen.\r\nAnother copy of Velmora is running: only that one may "
@@ -76,11 +76,11 @@ TEST_F(SecondCopy, ShowsTheRealTimeFromTheFirstOnesRecordAndSaysASlipIsInForce)
     ASSERT_EQ(first.lock->hold(), RunLock::State::Held);
     Copy second;
     ASSERT_EQ(second.lock->hold(), RunLock::State::Busy);
-    FollowSlipElsewhere(second.world.travel, second.world.controls, second.recorder, *second.lock);
+    FollowSlipElsewhere(second.world.line, second.world.controls, second.recorder, *second.lock);
     EXPECT_EQ(second.world.controls.status(), WindowControls::kInitialStatus) << "no time slip yet";
 
     first.pressStart("0315198507");
-    ASSERT_TRUE(first.world.controls.slipped());
+    ASSERT_TRUE(first.world.travel.Slipped());
     // The second copy's clock is the same clock: it now reads the destination.
     second.sameClockAs(first);
     const double hours = 3 * 3600.0;  // suspended or not
@@ -98,7 +98,7 @@ TEST_F(SecondCopy, ShowsTheRealTimeFromTheFirstOnesRecordAndSaysASlipIsInForce)
     Copy third;
     ASSERT_EQ(third.lock->hold(), RunLock::State::Busy);
     third.sameClockAs(second);
-    FollowSlipElsewhere(third.world.travel, third.world.controls, third.recorder, *third.lock);
+    FollowSlipElsewhere(third.world.line, third.world.controls, third.recorder, *third.lock);
     EXPECT_EQ(third.world.controls.status(), kSlipElsewhereStatus);
 
     // Back in the first copy: the record goes, and a second later so does
@@ -112,7 +112,7 @@ TEST_F(SecondCopy, ShowsTheRealTimeFromTheFirstOnesRecordAndSaysASlipIsInForce)
     // Once the first copy has gone, the second may slip.
     first.lock.reset();
     second.pressStart("0704199008");
-    EXPECT_TRUE(second.world.controls.slipped()) << second.world.controls.status();
+    EXPECT_TRUE(second.world.travel.Slipped()) << second.world.controls.status();
 }
 
 TEST(SlipElsewhereRecord, OfAnEarlierBootIsNoTimeSlipInForce)

@@ -46,24 +46,20 @@ public:
     {
     }
 
-    void stepped(TravelStep step) override
-    {
-        static constexpr const char* kStepNames[] = {
-            "Idle", "Authorizing", "ReadingSync", "SwitchingSyncOff", "Moving", "SwitchingSyncOn"};
-        Say(std::string("step ") + kStepNames[static_cast<int>(step)]);
-    }
+    void stepped(ErrandStep step) override { Say(std::string("step ") + NameOf(step)); }
 
     void slipped() override { }
 
     void settled() override
     {
         const WindowControls& controls = logic_.controls();
-        if (!controls.slipped() && !wentBack_) {
+        const bool slipped = logic_.travel().Slipped();
+        if (!slipped && !wentBack_) {
             std::fprintf(stderr, "recovery_slip_helper: %s\n", controls.status().c_str());
             QCoreApplication::exit(3);
             return;
         }
-        if (controls.slipped()) {
+        if (slipped) {
             Say("slipped");
             if (back_) {
                 wentBack_ = true;

@@ -9,7 +9,6 @@
 #include "core/recovery/reckoning.h"
 #include "core/recovery/recovery_record.h"
 #include "core/recovery/recovery_recorder.h"
-#include "core/recovery/return_to_real_time.h"
 #include "core/recovery/startup_prompt.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/flock_run_lock.h"
@@ -17,6 +16,7 @@
 #include "tests/support/env_guard.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recovery_fakes.h"
+#include "tests/support/return_errand.h"
 
 #include <gtest/gtest.h>
 
@@ -256,7 +256,7 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
     }
 
     clock.syncOn = false;
-    const Result told = test::RecoverNow(clock, recorder, record, prompt.reckoning);
+    const Result told = test::ReturnNow(clock, &recorder, record, prompt.reckoning);
     EXPECT_TRUE(told.ok) << told.message;
     EXPECT_LE(std::llabs(clock.clockUtc() - clock.trueUtc()), kMillisecondUs);
     EXPECT_EQ(clock.settings.size(), c.verdict == Verdict::Right ? 0u : 1u);
@@ -347,7 +347,7 @@ struct YesCase {
 const YesCase kYes[] = {
     {"AllWell", [](FakeClock&) {}, true, {}},
     {"SyncStaysOff", [](FakeClock& c) { c.refuseSyncOn = "the service said no"; }, true,
-        {"The clock is back at the real time.\nthe service said no"}},
+        {"The clock is back at the real time.\r\nthe service said no"}},
     {"SettingRefused", [](FakeClock& c) { c.refuseSet = "denied"; }, false,
         {"The clock is still away from the real time", "denied"}},
     {"AuthorizationRefused", [](FakeClock& c) { c.refuseAuthorize = "not authorized"; }, false,
@@ -372,7 +372,7 @@ TEST_P(AnswerYes, RemovesTheRecordOnceTheClockIsSetAndReportsTheSyncApart)
     GetParam().arrange(clock);
     clock.secondsToAuthorize = 4;  // the answer's own authorization costs nothing
 
-    const Result told = test::RecoverNow(clock, recorder, record, Reckon(record, Now(clock)));
+    const Result told = test::ReturnNow(clock, &recorder, record, Reckon(record, Now(clock)));
 
     EXPECT_EQ(recorder.exists(), !GetParam().clockSet);
     EXPECT_EQ(

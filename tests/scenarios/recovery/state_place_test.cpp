@@ -6,6 +6,7 @@
 // outside the state directory changed. Each runs in a child process, so
 // that its environment, working directory and mounts stay there.
 
+#include "core/errand_texts.h"
 #include "core/recovery/recovery_record.h"
 #include "core/recovery/startup_notice.h"
 #include "platform/file_recovery_recorder.h"
@@ -204,7 +205,7 @@ void StartAndSlip(const Sandbox& box, ChildReport& report)
     FileRecoveryRecorder recorder(
         (place ? place->dir() : std::filesystem::path()) / FileRecoveryRecorder::kFileName, boot);
     recorder.setRunLock(&lock);
-    world.travel.setRecorder(&recorder);
+    world.errands.setRecorder(&recorder);
     ApplyStartupCheck(check, world.controls);
     report["startup"] = world.controls.status();
     if (check.lock == RunLock::State::Unavailable && !check.demoOnly)
@@ -215,9 +216,9 @@ void StartAndSlip(const Sandbox& box, ChildReport& report)
     world.keys("0315198507");
     world.travel.TimeSlip();
     report["start"] = world.controls.status();
-    report["slipped"] = world.controls.slipped() ? "yes" : "no";
+    report["slipped"] = world.travel.Slipped() ? "yes" : "no";
     report["clockMoved"] = world.clock.settings.empty() ? "no" : "yes";
-    if (world.controls.slipped()) {
+    if (world.travel.Slipped()) {
         world.travel.GoBack();
         report["back"] = world.controls.status();
         report["recordAfterBack"] = recorder.exists() ? "yes" : "no";
@@ -274,7 +275,7 @@ TEST_P(StateEnvironment, SaysWhyAndChangesNothingOutsideTheStateDirectory)
                                                                  << report["start"];
     EXPECT_EQ(report["clockMoved"], c.clockMoves ? "yes" : "no");
     if (c.slips) {
-        EXPECT_EQ(report["back"], TimeTravel::kStatusBack);
+        EXPECT_EQ(report["back"], texts::kBack);
         EXPECT_EQ(report["recordAfterBack"], "no");
     }
     if (c.clockMoves) {
@@ -330,12 +331,12 @@ TEST(RecordLeftAfterBack, IsReportedWithItsPathAndIsNoBarToTheNextStart)
         FakeBoot boot;
         FileRecoveryRecorder recorder(box.stateDir() / FileRecoveryRecorder::kFileName, boot);
         recorder.setRunLock(&lock);
-        world.travel.setRecorder(&recorder);
+        world.errands.setRecorder(&recorder);
         world.setDemo(false);
 
         world.keys("0315198507");
         world.travel.TimeSlip();
-        r["firstSlip"] = world.controls.slipped() ? "yes" : "no";
+        r["firstSlip"] = world.travel.Slipped() ? "yes" : "no";
         if (!test::BindReadOnly(box.stateDir())) {
             r.skip = std::string("the state directory cannot be made read-only: ")
                 + std::strerror(errno);
@@ -343,13 +344,13 @@ TEST(RecordLeftAfterBack, IsReportedWithItsPathAndIsNoBarToTheNextStart)
         }
         world.travel.GoBack();
         r["back"] = world.controls.status();
-        r["backDone"] = world.controls.slipped() ? "no" : "yes";
+        r["backDone"] = world.travel.Slipped() ? "no" : "yes";
         r["recordStayed"] = recorder.exists() ? "yes" : "no";
         test::UnbindReadOnly(box.stateDir());
 
         world.keys("0704");
         world.travel.TimeSlip();
-        r["secondSlip"] = world.controls.slipped() ? "yes" : world.controls.status();
+        r["secondSlip"] = world.travel.Slipped() ? "yes" : world.controls.status();
         world.travel.GoBack();
         r["recordAfterSecondBack"] = recorder.exists() ? "yes" : "no";
 
@@ -365,7 +366,7 @@ TEST(RecordLeftAfterBack, IsReportedWithItsPathAndIsNoBarToTheNextStart)
     EXPECT_EQ(report["backDone"], "yes");
     EXPECT_EQ(report["recordStayed"], "yes");
     const std::string& back = report["back"];
-    EXPECT_EQ(back.rfind(TimeTravel::kStatusBack, 0), 0u) << back;
+    EXPECT_EQ(back.rfind(texts::kBack, 0), 0u) << back;
     EXPECT_NE(back.find("Its record could not be removed"), std::string::npos) << back;
     EXPECT_NE(back.find((box.stateDir() / "slip.record").string()), std::string::npos) << back;
     EXPECT_EQ(report["secondSlip"], "yes")
