@@ -1,0 +1,88 @@
+#pragma once
+// A keeper of the way back for tests without files: the record lives in
+// memory, and every write and removal is noted in a log the test shares
+// with the fake clock's calls, so one list shows the order of everything
+// an errand did. A test can make the next writes or removals fail, hold the
+// run lock as another copy would, or leave a record as an earlier run would.
+
+#include "core/recovery/recovery_recorder.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+inline std::string PhaseWord(SlipPhase phase)
+{
+    switch (phase) {
+    case SlipPhase::Departing:
+        return "departing";
+    case SlipPhase::Slipped:
+        return "slipped";
+    case SlipPhase::Returning:
+        return "returning";
+    case SlipPhase::Returned:
+        return "returned";
+    }
+    return "?";
+}
+
+class MemoryRecorder : public RecoveryRecorder {
+public:
+    MemoryRecorder(const BootInfo& boot, std::vector<std::string>& log)
+        : boot_(boot)
+        , log_(log)
+    {
+    }
+
+    std::optional<RecoveryRecord> kept;  // what is on "disk"
+    std::optional<std::string> failWrites;  // every write fails with this while set
+    std::optional<std::string> failRemovals;
+    std::optional<std::string> lockBusy;  // another copy holds the run lock
+    bool leftByOther = false;  // the record kept is an earlier run's
+
+    const std::filesystem::path& file() const override { return file_; }
+    const BootInfo& boot() const override { return boot_; }
+
+    Result claim() const override
+    {
+        return lockBusy ? Result::failure(*lockBusy) : Result::success();
+    }
+
+    Result write(const RecoveryRecord& record) const override
+    {
+        log_.push_back("record " + PhaseWord(record.phase));
+        if (failWrites)
+            return Result::failure(*failWrites);
+        const_cast<MemoryRecorder*>(this)->kept = record;
+        const_cast<MemoryRecorder*>(this)->leftByOther = false;
+        return Result::success();
+    }
+
+    Result remove() const override
+    {
+        log_.push_back("remove");
+        if (failRemovals)
+            return Result::failure(*failRemovals);
+        const_cast<MemoryRecorder*>(this)->kept.reset();
+        return Result::success();
+    }
+
+    bool exists() const override { return kept.has_value(); }
+    bool leftByAnotherRun() const override { return kept && leftByOther; }
+
+    Found find() const override
+    {
+        if (!kept)
+            return {};
+        return {Found::State::Usable, *kept, {}};
+    }
+
+private:
+    const BootInfo& boot_;
+    std::vector<std::string>& log_;
+    std::filesystem::path file_ = "/memory/slip.record";
+};
+
+}  // namespace velmora::test
