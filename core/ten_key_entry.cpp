@@ -20,41 +20,58 @@ enum class StepKind {
 };
 
 struct Step {
-    std::int16_t DateFields::*field;
+    const KeyedField* keyed;  // the field the digit goes to, and what it accepts
     StepKind kind;
     std::int16_t place;
     std::int16_t pos;  // x of the digit's cell on the DESTINATION row
-    std::int16_t low;
-    std::int16_t high;
 };
+
+constexpr const KeyedField* kMonth = &kKeyedFields[0];
+constexpr const KeyedField* kDay = &kKeyedFields[1];
+constexpr const KeyedField* kYear = &kKeyedFields[2];
+constexpr const KeyedField* kHour = &kKeyedFields[3];
+constexpr const KeyedField* kMinute = &kKeyedFields[4];
+constexpr const KeyedField* kSecond = &kKeyedFields[5];
 
 // One row per click of a complete entry; KeyStep is the row's index. The
 // month is drawn as one glyph when complete, so its digits have no cell.
 // clang-format off
 constexpr std::array<Step, TenKeyEntry::kDigits> kSteps{{
-    {&DateFields::Month, StepKind::Open, 10, RowPos::Month, 0, 0},
-    {&DateFields::Month, StepKind::Close, 1, RowPos::Month, 1, 12},
-    {&DateFields::Day, StepKind::Open, 10, RowPos::Day, 0, 0},
-    {&DateFields::Day, StepKind::Close, 1, RowPos::Digit(RowPos::Day, 1), 1, 31},
-    {&DateFields::Year, StepKind::Open, 1000, RowPos::Year, 0, 0},
-    {&DateFields::Year, StepKind::Continue, 100, RowPos::Digit(RowPos::Year, 1), 0, 0},
-    {&DateFields::Year, StepKind::Continue, 10, RowPos::Digit(RowPos::Year, 2), 0, 0},
-    {&DateFields::Year, StepKind::CloseYear, 1, RowPos::Digit(RowPos::Year, 3), 1980, 2099},
-    {&DateFields::Hour, StepKind::Open, 10, RowPos::Hour, 0, 0},
-    {&DateFields::Hour, StepKind::Close, 1, RowPos::Digit(RowPos::Hour, 1), 0, 23},
-    {&DateFields::Minute, StepKind::Open, 10, RowPos::Minute, 0, 0},
-    {&DateFields::Minute, StepKind::Close, 1, RowPos::Digit(RowPos::Minute, 1), 0, 59},
-    {&DateFields::Second, StepKind::Open, 10, RowPos::Second, 0, 0},
-    {&DateFields::Second, StepKind::Close, 1, RowPos::Digit(RowPos::Second, 1), 0, 59},
+    {kMonth, StepKind::Open, 10, RowPos::Month},
+    {kMonth, StepKind::Close, 1, RowPos::Month},
+    {kDay, StepKind::Open, 10, RowPos::Day},
+    {kDay, StepKind::Close, 1, RowPos::Digit(RowPos::Day, 1)},
+    {kYear, StepKind::Open, 1000, RowPos::Year},
+    {kYear, StepKind::Continue, 100, RowPos::Digit(RowPos::Year, 1)},
+    {kYear, StepKind::Continue, 10, RowPos::Digit(RowPos::Year, 2)},
+    {kYear, StepKind::CloseYear, 1, RowPos::Digit(RowPos::Year, 3)},
+    {kHour, StepKind::Open, 10, RowPos::Hour},
+    {kHour, StepKind::Close, 1, RowPos::Digit(RowPos::Hour, 1)},
+    {kMinute, StepKind::Open, 10, RowPos::Minute},
+    {kMinute, StepKind::Close, 1, RowPos::Digit(RowPos::Minute, 1)},
+    {kSecond, StepKind::Open, 10, RowPos::Second},
+    {kSecond, StepKind::Close, 1, RowPos::Digit(RowPos::Second, 1)},
 }};
 // clang-format on
+
+// The steps key the fields in their order, each with as many digits as it has.
+constexpr bool StepsFollowTheFields()
+{
+    std::size_t step = 0;
+    for (const KeyedField& f : kKeyedFields)
+        for (int d = 0; d < f.digits; ++d, ++step)
+            if (step >= kSteps.size() || kSteps[step].keyed != &f)
+                return false;
+    return step == kSteps.size();
+}
+static_assert(StepsFollowTheFields(), "one step per digit of each keyed field, in order");
 
 constexpr std::int16_t kMonthOpen = 0;
 constexpr std::int16_t kMonthClose = 1;
 
 bool inRange(std::int16_t value, const Step& step)
 {
-    return value >= step.low && value <= step.high;
+    return step.keyed->accepts(value);
 }
 
 std::int16_t plus(std::int16_t field, int amount)
@@ -92,7 +109,7 @@ void TenKeyEntry::Click(std::int16_t d)
     }
 
     const Step& step = kSteps[static_cast<std::size_t>(keyStep_)];
-    std::int16_t& field = destTime_.*step.field;
+    std::int16_t& field = destTime_.*step.keyed->field;
     switch (step.kind) {
     case StepKind::Open:
         field = static_cast<std::int16_t>(d * step.place);

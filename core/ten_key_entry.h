@@ -10,9 +10,34 @@
 #include "core/window_controls.h"
 #include "display/led_rows.h"
 
+#include <array>
 #include <cstdint>
 
 namespace velmora {
+
+// A field of the destination as the pad takes it: how many digits it is
+// keyed with, and the values it accepts once it is complete. The entry
+// checks its fields against these, and so does every other way of keying
+// the same digits, so that all of them accept the same destinations.
+struct KeyedField {
+    std::int16_t DateFields::*field;
+    std::int16_t digits;
+    std::int16_t low;
+    std::int16_t high;
+
+    constexpr bool accepts(std::int16_t value) const { return value >= low && value <= high; }
+};
+
+// The fields in the order they are keyed: MMDDYYYYhhmmss. A day up to 31
+// is accepted in every month; the date it names runs on into the next.
+inline constexpr std::array<KeyedField, 6> kKeyedFields{{
+    {&DateFields::Month, 2, 1, 12},
+    {&DateFields::Day, 2, 1, 31},
+    {&DateFields::Year, 4, 1980, 2099},
+    {&DateFields::Hour, 2, 0, 23},
+    {&DateFields::Minute, 2, 0, 59},
+    {&DateFields::Second, 2, 0, 59},
+}};
 
 class TenKeyEntry {
 public:

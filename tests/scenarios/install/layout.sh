@@ -49,6 +49,26 @@ check_layout() {
     done
     [ -s "$top/share/icons/hicolor/scalable/apps/$app_id.svg" ] || layout_fail "scalable icon missing"
 
+    # The manual page, compressed as gzip -9n does (no file name, no time
+    # stamp: the same bytes at every build); tests/data checks its text.
+    local man=$top/share/man/man1/velmora.1.gz
+    if [ ! -s "$man" ]; then
+        layout_fail "$man missing"
+    elif ! gzip -t "$man" 2>/dev/null; then
+        layout_fail "$man is not gzip data"
+    else
+        # Bytes 3 to 7 of a gzip header: the flags (a name is one) and the time stamp.
+        [ "$(od -An -tx1 -j3 -N5 "$man" | tr -d ' \n')" = 0000000000 ] ||
+            layout_fail "$man keeps a file name or a time stamp (not gzip -n)"
+        if [ -n "${source:-}" ] && ! zcat "$man" | cmp -s - "$source/docs/velmora.1"; then
+            layout_fail "$man is not docs/velmora.1"
+        fi
+    fi
+    local completion=$top/share/bash-completion/completions/velmora
+    if [ ! -s "$completion" ] || ! bash -n "$completion"; then
+        layout_fail "$completion is missing or not bash"
+    fi
+
     # The GUI binary must never carry a file capability such as cap_sys_time.
     if command -v getcap >/dev/null 2>&1; then
         local caps
