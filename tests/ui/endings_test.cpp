@@ -1,10 +1,11 @@
-// Every polite way the program ends goes back to the real time first, and
-// only once: the window closed, File > Exit, SIGTERM, SIGINT and SIGHUP,
-// and the desktop session's end; an ending while the system is being asked
-// waits for the answer (or ends at once when nothing has changed yet), and
-// an ending that Back cannot serve keeps the window, or the record. The
-// real window runs on the offscreen platform with a fake clock; the signals
-// are raised in this process and reach the window through the same
+// Every polite way the program ends reaches the ending through the window:
+// the window closed, File > Exit, SIGTERM, SIGINT and SIGHUP, and the
+// desktop session's end each go back to the real time first, and only once;
+// an ending that Back cannot serve keeps the window open, or ends with the
+// record kept and words on stderr. What happens for each way and each state
+// of an errand is the ending's table (tests/core/ending_test.cpp); here the
+// real window runs on the offscreen platform with a fake clock, and the
+// signals are raised in this process and reach the window through the same
 // notifier and bindings as in main.
 
 #include "core/errand_texts.h"
@@ -209,61 +210,6 @@ TEST_F(PoliteEnding, ASignalWhileBackIsRefusedEndsKeepingTheRecordAndSaysSo)
     EXPECT_TRUE(recorder.exists());
     EXPECT_NE(said.find("still away from the real time"), std::string::npos) << said;
     EXPECT_NE(said.find("next start"), std::string::npos) << said;
-}
-
-// An ending asked for while Back waits for the system is carried out once
-// the answer has come: the clock back first, then the end.
-TEST_F(PoliteEnding, ClosingWhileBackWaitsEndsOnceTheClockIsBack)
-{
-    clock.holdAnswers = true;
-    window->cmdBack()->click();
-    ASSERT_TRUE(window->travel().Busy());
-    EXPECT_FALSE(window->close()) << "closed before the clock was back";
-    EXPECT_EQ(RunLoop([this] { clock.answerAll(); }), 0);
-    expectBackOnceAtTheRealTime();
-    EXPECT_FALSE(recorder.exists());
-}
-
-// Before a first time slip has changed anything there is nothing to undo:
-// the program ends at once, and the answer that comes later goes nowhere.
-TEST_F(PoliteEnding, ClosingWhileASlipWaitsForAuthorizationEndsAtOnce)
-{
-    window->cmdBack()->click();
-    ASSERT_FALSE(window->travel().Slipped());
-    clock.holdAnswers = true;
-    window->tenKey(1)->click();
-    window->tenKey(2)->click();
-    window->cmdStart()->click();
-    ASSERT_EQ(window->travel().Step(), ErrandStep::Authorizing);
-    EXPECT_TRUE(window->close());
-    EXPECT_FALSE(recorder.exists());
-    EXPECT_EQ(clock.settings.size(), 2u) << "only the slip and Back of the set-up";
-}
-
-// A signal that comes while the clock is being moved: the time slip is
-// finished, then undone by Back, then the program ends.
-TEST_F(PoliteEnding, ASignalWhileTheClockMovesEndsOnceItIsBack)
-{
-    window->cmdBack()->click();
-    clock.syncOn = true;
-    clock.holdAnswers = true;
-    window->tenKey(1)->click();
-    window->tenKey(2)->click();
-    window->cmdStart()->click();
-    while (window->travel().Step() != ErrandStep::Moving && clock.pendingAnswers() > 0)
-        clock.answerNext();
-    ASSERT_EQ(window->travel().Step(), ErrandStep::Moving);
-    const auto notifier = MakeNotifier();
-    bind(*notifier);
-    QTimer answers;
-    QObject::connect(&answers, &QTimer::timeout, [this] { clock.answerAll(); });
-    answers.start(20);
-    EXPECT_EQ(RunLoop([] { std::raise(SIGTERM); }), 0);
-    EXPECT_FALSE(window->travel().Slipped());
-    EXPECT_EQ(clock.settings.size(), 4u) << "set-up's slip and Back, this slip and its Back";
-    EXPECT_LE(std::fabs(clock.reading() - clock.trueNow()), 0.5 * FakeClock::kSecond + 1e-9);
-    EXPECT_TRUE(clock.syncOn);
-    EXPECT_FALSE(recorder.exists());
 }
 
 }  // namespace

@@ -47,12 +47,20 @@ using test::PrintTo;
 constexpr int kStartMs = 10'000;  // generous: only a hung program takes this long
 constexpr std::int64_t kToleranceUs = 50'000;
 
-// A case of the table: where the helper is killed, and whether it was
-// going back by then.
+// What the helper is doing when it is stopped: a time slip, the time slip
+// and then Back, or the start-up return from the record of a helper killed
+// while slipped.
+enum class Doing { Slip, Back, Return };
+
+// A case of the table: where the helper is stopped, how (SIGKILL, or
+// SIGTERM, the polite end it must carry out itself), and whether an
+// authorization there takes as long as a password prompt.
 struct Kill {
     const char* name;
-    const char* atLine;  // the helper's line after which it is killed
-    bool back;  // the helper goes back after the slip
+    const char* atLine;  // the helper's line after which it is stopped
+    Doing doing;
+    int signal = SIGKILL;
+    bool slowAuthorization = false;
 };
 
 // The service takes this long over every setting and switch of the sync,
@@ -61,11 +69,17 @@ constexpr const char* kServiceTakesMs = "1500";
 
 // clang-format off
 const Kill kKills[] = {
-    {"WhileTheSyncIsSwitchedOff", "step SwitchingSyncOff", false},
-    {"WhileTheClockMoves", "step Moving", false},
-    {"WhileSlipped", "slipped", false},
-    {"WhileBackMovesTheClock", "step Moving", true},
-    {"WhileBackSwitchesTheSyncOn", "step SwitchingSyncOn", true},
+    {"WhileTheSyncIsSwitchedOff", "step SwitchingSyncOff", Doing::Slip},
+    {"WhileTheClockMoves", "step Moving", Doing::Slip},
+    {"WhileSlipped", "slipped", Doing::Slip},
+    {"WhileBackMovesTheClock", "step Moving", Doing::Back},
+    {"WhileBackSwitchesTheSyncOn", "step SwitchingSyncOn", Doing::Back},
+    {"WhileTheReturnMovesTheClock", "step Moving", Doing::Return},
+    {"WhileTheReturnSwitchesTheSyncOn", "step SwitchingSyncOn", Doing::Return},
+    {"WhileTheReturnRemovesItsRecord", "step RemovingRecord", Doing::Return},
+    {"EndAskedWhileTheSlipIsAuthorized", "step Authorizing", Doing::Slip, SIGTERM, true},
+    {"EndAskedWhileTheReturnIsAuthorized", "step Authorizing", Doing::Return, SIGTERM, true},
+    {"EndAskedWhileTheClockMoves", "step Moving", Doing::Slip, SIGTERM},
 };
 // clang-format on
 
@@ -100,14 +114,31 @@ protected:
         return sync.on;
     }
 
-    // Runs the helper until it says `line`, then kills it.
-    void killAfter(const Kill& kill)
+    // Runs the helper until it says `line`, then stops it with the case's
+    // signal; a helper asked politely must end by itself.
+    void stopAt(const Kill& kill)
+    {
+        if (kill.doing == Doing::Return) {
+            // An earlier run, killed while slipped, left the record to return from.
+            ASSERT_NO_FATAL_FAILURE(run({}, Kill{"EarlierRun", "slipped", Doing::Slip}));
+            SCOPED_TRACE("the return");
+            test::FakeTimeService::Stop(helper_);
+        }
+        QStringList arguments;
+        if (kill.doing == Doing::Back)
+            arguments << "--back";
+        if (kill.doing == Doing::Return)
+            arguments << "--return";
+        if (kill.slowAuthorization)
+            arguments << "--auth-delay-ms"
+                      << "3000";
+        ASSERT_NO_FATAL_FAILURE(run(arguments, kill));
+    }
+
+    void run(const QStringList& extra, const Kill& kill)
     {
         helper_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments{"--address", address_, "--log", logPath()};
-        if (kill.back)
-            arguments << "--back";
-        helper_.start(SLIP_HELPER, arguments);
+        helper_.start(SLIP_HELPER, QStringList{"--address", address_, "--log", logPath()} + extra);
         // A helper that goes back comes to the line in Back, after "slipped".
         bool passedSlip = false;
         for (;;) {
@@ -115,12 +146,17 @@ protected:
                 ASSERT_TRUE(helper_.waitForReadyRead(kStartMs))
                     << "the helper stopped before " << kill.atLine;
             const QByteArray line = helper_.readLine().trimmed();
-            if (line == kill.atLine && (!kill.back || passedSlip))
+            if (line == kill.atLine && (kill.doing != Doing::Back || passedSlip))
                 break;
             passedSlip = passedSlip || line == "slipped";
         }
-        ::kill(static_cast<pid_t>(helper_.processId()), SIGKILL);
-        ASSERT_TRUE(helper_.waitForFinished(kStartMs));
+        ::kill(static_cast<pid_t>(helper_.processId()), kill.signal);
+        // A polite end may wait for the service's answer, and go back first.
+        ASSERT_TRUE(helper_.waitForFinished(kill.signal == SIGKILL ? kStartMs : 60'000));
+        if (kill.signal != SIGKILL) {
+            EXPECT_EQ(helper_.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(helper_.exitCode(), 0);
+        }
     }
 
     QString logPath() const { return rig_.logPath(); }
@@ -135,7 +171,13 @@ protected:
 
 TEST_P(KilledAtEachStep, TheNextStartLeavesClockAndSyncAsTheyWereBeforeTheSlip)
 {
-    ASSERT_NO_FATAL_FAILURE(killAfter(GetParam()));
+    ASSERT_NO_FATAL_FAILURE(stopAt(GetParam()));
+    if (GetParam().signal == SIGTERM && GetParam().doing == Doing::Slip
+        && std::string(GetParam().atLine) == "step Authorizing") {
+        // Nothing had changed: nothing was set, and no second jump undoes anything.
+        EXPECT_FALSE(log().join('\n').contains("SetTime")) << log().join('\n').toStdString();
+        EXPECT_FALSE(log().join('\n').contains("SetNTP")) << log().join('\n').toStdString();
+    }
     // What the service still had in hand when the helper died, it finishes:
     // the real service does too.
     QThread::msleep(std::stoi(kServiceTakesMs) + 500);
