@@ -1,12 +1,12 @@
 #include "platform/timedated_clock.h"
 
 #include "core/local_time.h"
+#include "platform/process_start_time.h"
 #include "platform/timedate_property.h"
 
 #include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QFile>
 #include <QTimer>
 
 #include <unistd.h>
@@ -39,24 +39,6 @@ bool StartsWithAny(const QString& name, std::initializer_list<const char*> prefi
     return false;
 }
 
-// The kernel's start time of this process, in clock ticks since the boot
-// (field 22 of /proc/self/stat): with the pid it names this very process to
-// polkit, and no process that takes the pid over later.
-quint64 ProcessStartTime()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // The command name, field 2, may hold spaces and parentheses: count
-    // from the last ')'. Field 3 follows it.
-    const int close = text.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    return fields.value(22 - 3).toULongLong();
-}
-
 // polkit's subject: (sa{sv}), a kind and its details.
 QVariant ThisProcessAsSubject()
 {
@@ -70,7 +52,7 @@ QVariant ThisProcessAsSubject()
         subject.endMapEntry();
     };
     entry(QStringLiteral("pid"), QVariant::fromValue(static_cast<quint32>(::getpid())));
-    entry(QStringLiteral("start-time"), QVariant::fromValue(ProcessStartTime()));
+    entry(QStringLiteral("start-time"), QVariant::fromValue(quint64{ProcessStartTime()}));
     entry(QStringLiteral("uid"), QVariant::fromValue(static_cast<qint32>(::getuid())));
     subject.endMap();
     subject.endStructure();
