@@ -30,6 +30,7 @@ const QString kSetTimeAction = QStringLiteral("org.freedesktop.timedate1.set-tim
 constexpr int kNoTimeout = INT_MAX;
 constexpr std::chrono::milliseconds kRetryInterval{100};
 constexpr quint32 kAllowUserInteraction = 1;
+constexpr quint32 kNoUserInteraction = 0;
 
 bool StartsWithAny(const QString& name, std::initializer_list<const char*> prefixes)
 {
@@ -59,22 +60,29 @@ QVariant ThisProcessAsSubject()
     return QVariant::fromValue(subject);
 }
 
-// The first field of polkit's answer (bba{ss}): whether it authorized.
-bool Authorized(const QDBusMessage& reply)
-{
-    const QDBusArgument result = reply.arguments().value(0).value<QDBusArgument>();
+// polkit's answer (bba{ss}): whether it authorized, and if not, whether
+// it would have with a password.
+struct Authorization {
     bool authorized = false;
     bool challenge = false;
+};
+
+Authorization ReadAuthorization(const QDBusMessage& reply)
+{
+    const QDBusArgument result = reply.arguments().value(0).value<QDBusArgument>();
+    Authorization answer;
     result.beginStructure();
-    result >> authorized >> challenge;
-    return authorized;
+    result >> answer.authorized >> answer.challenge;
+    return answer;
 }
 
 }  // namespace
 
-TimedatedClock::TimedatedClock(QDBusConnection bus, std::chrono::milliseconds syncOffWait)
+TimedatedClock::TimedatedClock(
+    QDBusConnection bus, std::chrono::milliseconds syncOffWait, Asking asking)
     : bus_(std::move(bus))
     , syncOffWait_(syncOffWait)
+    , asking_(asking)
     , calls_(std::make_unique<QObject>())
 {
 }
@@ -104,10 +112,17 @@ void TimedatedClock::authorize(Done done)
     // The service sets the clock for root without asking polkit.
     if (::getuid() == 0)
         return done(Result::success());
-    call(authorizationCheck(), [done = std::move(done)](const QDBusMessage& reply) {
+    call(authorizationCheck(), [this, done = std::move(done)](const QDBusMessage& reply) {
         switch (classify(reply)) {
-        case Refusal::None:
-            return done(Authorized(reply) ? Result::success() : failure(Refusal::NotAuthorized));
+        case Refusal::None: {
+            const Authorization answer = ReadAuthorization(reply);
+            if (answer.authorized)
+                return done(Result::success());
+            // "Challenge": a password would have done, had asking been
+            // allowed (or, when it was, had there been an agent to ask).
+            const bool askingWouldDo = answer.challenge && asking_ == Asking::Never;
+            return done(failure(askingWouldDo ? Refusal::PasswordNeeded : Refusal::NotAuthorized));
+        }
         case Refusal::ServiceMissing:
             // No polkit to ask: the service's own check decides at the move.
             return done(Result::success());
@@ -122,9 +137,10 @@ void TimedatedClock::authorize(Done done)
 }
 
 // CheckAuthorization for setting the time, for this process, with the
-// user asked if need be. Under the service's policy the answer is kept for
-// a while, and the service's own check of the move finds it.
-QDBusMessage TimedatedClock::authorizationCheck()
+// user asked if need be (and allowed). Under the service's policy the
+// answer is kept for a while, and the service's own check of the move
+// finds it.
+QDBusMessage TimedatedClock::authorizationCheck() const
 {
     QDBusMessage message = QDBusMessage::createMethodCall(
         kPolkit, kAuthorityPath, kAuthority, QStringLiteral("CheckAuthorization"));
@@ -132,7 +148,9 @@ QDBusMessage TimedatedClock::authorizationCheck()
     details.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
     details.endMap();
     message.setArguments({ThisProcessAsSubject(), kSetTimeAction, QVariant::fromValue(details),
-        QVariant::fromValue(kAllowUserInteraction), QString()});
+        QVariant::fromValue(
+            asking_ == Asking::Allowed ? kAllowUserInteraction : kNoUserInteraction),
+        QString()});
     return message;
 }
 
@@ -148,7 +166,7 @@ void TimedatedClock::readSync(SyncDone done)
 
 void TimedatedClock::switchSync(bool on, Done done)
 {
-    callService(kInterface, QStringLiteral("SetNTP"), {on, true},
+    callService(kInterface, QStringLiteral("SetNTP"), {on, asking_ == Asking::Allowed},
         [this, on, done = std::move(done)](const QDBusMessage& reply) {
             const Result result = failure(reply);
             if (result.ok && !on)
@@ -179,7 +197,7 @@ void TimedatedClock::move(Amount amountUs, Done done)
     if (!IsSettableUtc(readUtc() + amount))
         return done(Result::failure(kUnsettableDateMessage));
     callService(kInterface, QStringLiteral("SetTime"),
-        {QVariant::fromValue(qlonglong{amount}), true, true},
+        {QVariant::fromValue(qlonglong{amount}), true, asking_ == Asking::Allowed},
         [this, amountUs = std::move(amountUs), done = std::move(done)](
             const QDBusMessage& reply) mutable {
             const bool mayRetry = syncSwitchedOff_
@@ -198,7 +216,7 @@ void TimedatedClock::callService(
 {
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
     message.setArguments(arguments);
-    message.setInteractiveAuthorizationAllowed(true);
+    message.setInteractiveAuthorizationAllowed(asking_ == Asking::Allowed);
     call(std::move(message), std::move(then));
 }
 
@@ -229,9 +247,11 @@ TimedatedClock::Refusal TimedatedClock::classify(const QDBusMessage& reply)
     // "No route to host".
     if (name == QLatin1String("System.Error.EHOSTUNREACH"))
         return Refusal::ServiceManagerUnreachable;
+    // Only ever for a call that did not allow a prompt.
+    if (name == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"))
+        return Refusal::PasswordNeeded;
     if (StartsWithAny(name,
             {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.DBus.Error.AuthFailed",
-                "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
                 "org.freedesktop.PolicyKit1.Error"}))
         return Refusal::NotAuthorized;
     if (StartsWithAny(name,
@@ -267,6 +287,8 @@ Result TimedatedClock::failure(Refusal refusal)
         return Result::success();
     case Refusal::NotAuthorized:
         return Result::failure("Not authorized to set the clock: authorize, or turn on Demo mode.");
+    case Refusal::PasswordNeeded:
+        return Result::failure("Not authorized without a password, and asking for one is off.");
     case Refusal::SyncStillOn:
         return Result::failure(
             "Time synchronisation stays on: switch it off, or turn on Demo mode.");
