@@ -2,6 +2,7 @@
 
 #include "platform/process_start_time.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -81,7 +82,9 @@ TextAgent::TextAgent(Options options)
                "here.";
         return;
     }
-    start(program, options.registrationWait);
+    QFile cgroups(QStringLiteral("/proc/self/cgroup"));
+    const bool inSession = cgroups.open(QIODevice::ReadOnly) && InLoginSession(cgroups.readAll());
+    start(program, options.registrationWait, inSession);
 }
 
 TextAgent::~TextAgent()
@@ -91,7 +94,8 @@ TextAgent::~TextAgent()
 
 // pkttyagent closes the notify descriptor once polkit has taken it, and
 // ends (which closes it too) after saying on its standard error why not.
-void TextAgent::start(const QString& program, std::chrono::milliseconds registrationWait)
+void TextAgent::start(
+    const QString& program, std::chrono::milliseconds registrationWait, bool fallback)
 {
     int notify[2];
     if (::pipe2(notify, O_CLOEXEC) != 0)
@@ -99,9 +103,12 @@ void TextAgent::start(const QString& program, std::chrono::milliseconds registra
 
     agent_ = std::make_unique<QProcess>();
     agent_->setProgram(program);
-    agent_->setArguments({QStringLiteral("--process"),
+    QStringList arguments{QStringLiteral("--process"),
         QStringLiteral("%1,%2").arg(::getpid()).arg(ProcessStartTime()),
-        QStringLiteral("--notify-fd"), QString::number(notify[1]), QStringLiteral("--fallback")});
+        QStringLiteral("--notify-fd"), QString::number(notify[1])};
+    if (fallback)
+        arguments << QStringLiteral("--fallback");
+    agent_->setArguments(arguments);
     // It talks to the user on the controlling terminal itself; its standard
     // error says why it could not start.
     agent_->setStandardInputFile(QProcess::nullDevice());
@@ -175,6 +182,49 @@ void TextAgent::stop()
         }
     }
     agent_.reset();
+}
+
+bool InLoginSession(const QByteArray& cgroups, const QString& usersDir)
+{
+    // systemd's own hierarchy: the named one beside cgroup v1's
+    // controllers, or else the unified one.
+    QByteArray path;
+    for (const QByteArray& line : cgroups.split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        if (fields[1] == "name=systemd") {
+            path = fields[2];
+            break;
+        }
+        if (fields[0] == "0" && fields[1].isEmpty())
+            path = fields[2];
+    }
+    // The slices first, then the unit.
+    QByteArray slice;
+    QByteArray unit;
+    for (const QByteArray& name : path.split('/')) {
+        if (name.isEmpty())
+            continue;
+        if (!name.endsWith(".slice")) {
+            unit = name;
+            break;
+        }
+        slice = name;
+    }
+    if (unit.startsWith("session-") && unit.endsWith(".scope"))
+        return true;
+    if (!slice.startsWith("user-"))
+        return false;
+    bool isUid = false;
+    const uint uid = slice.mid(5, slice.size() - 5 - 6).toUInt(&isUid);
+    QFile user(usersDir + QLatin1Char('/') + QString::number(uid));
+    if (!isUid || !user.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : user.readAll().split('\n'))
+        if (line.startsWith("DISPLAY=") && line.size() > 8)
+            return true;
+    return false;
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 // its own (root is asked for no password, so it would start nothing). The
 // real pkttyagent against the real polkit is tested in real_service/.
 
+#include "platform/text_agent.h"
 #include "tests/support/case_name.h"
 #include "tests/support/pseudo_terminal.h"
 
@@ -163,18 +164,22 @@ protected:
 };
 
 // The agent is registered for this very process (pid and start time, as
-// polkit names a process), as a fallback, and told where to say it has
-// registered; it is stopped when the object goes.
+// polkit names a process), as a fallback where the process is in a login
+// session, and told where to say it has registered; it is stopped when the
+// object goes.
 TEST_F(TextAgentTest, StartsTheAgentForThisProcessAndStopsItWhenItGoes)
 {
     EXPECT_EQ(start(standIn(kRegisters), true), "Registered\t");
-    const QStringList args = agentArgs();
-    ASSERT_EQ(args.size(), 6) << args.join(' ').toStdString();
     const qint64 probe = probe_.processId();
-    EXPECT_EQ(args.mid(1, 2),
-        (QStringList{"--process", QStringLiteral("%1,%2").arg(probe).arg(StatField(probe, 22))}));
-    EXPECT_EQ(args.value(3), "--notify-fd");
-    EXPECT_EQ(args.value(5), "--fallback");
+    QFile cgroups(QStringLiteral("/proc/%1/cgroup").arg(probe));
+    ASSERT_TRUE(cgroups.open(QIODevice::ReadOnly));
+    const QStringList args = agentArgs();
+    QStringList expected{QString::number(agentPid()), "--process",
+        QStringLiteral("%1,%2").arg(probe).arg(StatField(probe, 22)), "--notify-fd", args.value(4)};
+    if (InLoginSession(cgroups.readAll()))
+        expected << "--fallback";
+    EXPECT_EQ(args, expected);
+    EXPECT_GT(args.value(4).toInt(), 2) << "the notify descriptor";
     EXPECT_FALSE(Gone(agentPid())) << "the agent ended while the object lives";
     EXPECT_EQ(finish(), "stopped");
     EXPECT_TRUE(GoesWithin(agentPid(), kStartMs)) << "the agent outlived its object";
@@ -191,6 +196,54 @@ TEST_F(TextAgentTest, TheAgentGoesWhenTheProgramIsKilled)
     EXPECT_TRUE(GoesWithin(program, kStartMs));
     EXPECT_TRUE(GoesWithin(agentPid(), kStartMs)) << "the agent outlived the program";
 }
+
+struct SessionCase {
+    const char* name;
+    const char* cgroups;  // /proc/PID/cgroup
+    const char* user1000;  // logind's /run/systemd/users/1000; none: no such file
+    bool inSession;
+};
+
+// clang-format off
+const SessionCase kSessions[] = {
+    {"SessionScope", "0::/user.slice/user-1000.slice/session-3.scope\n", nullptr, true},
+    {"SessionScopeInTheNamedHierarchy",
+        "12:name=systemd:/user.slice/user-1000.slice/session-c2.scope\n4:memory:/\n0::/\n", nullptr, true},
+    {"TheNamedHierarchyDecides",
+        "1:name=systemd:/system.slice/cron.service\n0::/user.slice/user-1000.slice/session-3.scope\n",
+        "DISPLAY=3\n", false},
+    {"AppOfAUserWithADesktop",
+        "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-terminal.scope\n",
+        "NAME=ada\nDISPLAY=2\n", true},
+    {"AppOfAUserWithoutADesktop",
+        "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-terminal.scope\n",
+        "NAME=ada\nSESSIONS=5\n", false},
+    {"AppOfAUserLogindDoesNotKnow",
+        "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-terminal.scope\n", nullptr, false},
+    {"SystemService", "0::/system.slice/ci-runner.service\n", "DISPLAY=2\n", false},
+    {"Container", "0::/\n", "DISPLAY=2\n", false},
+    {"NoSystemdHierarchy", "4:memory:/x\n", "DISPLAY=2\n", false},
+};
+// clang-format on
+
+class LoginSession : public testing::TestWithParam<SessionCase> { };
+
+// What polkit takes for the process's session decides whether the agent is
+// a fallback: outside one, polkit would never turn to a fallback agent.
+TEST_P(LoginSession, IsFoundAsPolkitFindsIt)
+{
+    QTemporaryDir users;
+    ASSERT_TRUE(users.isValid());
+    if (GetParam().user1000) {
+        QFile file(users.filePath("1000"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(GetParam().user1000);
+    }
+    EXPECT_EQ(InLoginSession(GetParam().cgroups, users.path()), GetParam().inSession);
+}
+
+INSTANTIATE_TEST_SUITE_P(TextAgent, LoginSession, testing::ValuesIn(kSessions),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct NoAgent {
     const char* name;
