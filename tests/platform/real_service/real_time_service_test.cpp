@@ -4,6 +4,7 @@
 // shim, which each test checks before it starts, and each test checks
 // afterwards that the machine's clock kept its distance from the boot clock.
 
+#include "platform/sync_services.h"
 #include "tests/platform/real_service/real_time_service.h"
 #include "tests/support/case_name.h"
 
@@ -76,6 +77,15 @@ protected:
     }
 
     std::int64_t offsetUs() const { return rig_.virtualOffsetNs() / 1000; }
+
+    // A slip lands a whole number of seconds from the real time, on its
+    // fraction of a second.
+    void expectOnTheRealTimesFraction() const
+    {
+        const std::int64_t fraction = ((offsetUs() % 1'000'000) + 1'000'000) % 1'000'000;
+        EXPECT_LE(std::min(fraction, 1'000'000 - fraction), 1'000)
+            << "the slip landed " << fraction << " us away from the real time's fraction";
+    }
 
     RealTimeService rig_{{VELMORA_CLOCK_SHIM, VELMORA_CLOCK_CLIENT, VELMORA_DELAYED_AGENT}};
 
@@ -260,9 +270,7 @@ TEST_F(SlowAuthorization, TheSlipLandsOnTheDestinationAndBackOnTheRealTime)
     const std::int64_t there = rig_.virtualNowUs();
     EXPECT_GE(there, kJuly4th1990Us - kDayUs);  // 4 July in the client's own zone
     EXPECT_LT(there, kJuly4th1990Us + kDayUs);
-    const std::int64_t fraction = ((offsetUs() % 1'000'000) + 1'000'000) % 1'000'000;
-    EXPECT_LE(std::min(fraction, 1'000'000 - fraction), 1'000)
-        << "the slip landed " << fraction << " us away from the real time's fraction";
+    expectOnTheRealTimesFraction();
     const ClientAnswer back = client->ask("back");
     ASSERT_TRUE(back.ok) << back.value;
     EXPECT_LE(std::llabs(offsetUs()), 1'000) << "Back landed " << -offsetUs() << " us behind";
@@ -382,9 +390,7 @@ TEST_F(TextAgentAtTheTerminal, PasswordsTypedLateCostTheSlipAndBackNothing)
     const std::int64_t there = rig_.virtualNowUs();
     EXPECT_GE(there, kJuly4th1990Us);
     EXPECT_LT(there, kJuly4th1990Us + kDayUs);
-    const std::int64_t fraction = ((offsetUs() % 1'000'000) + 1'000'000) % 1'000'000;
-    EXPECT_LE(std::min(fraction, 1'000'000 - fraction), 1'000)
-        << "the slip landed " << fraction << " us away from the real time's fraction";
+    expectOnTheRealTimesFraction();
     const ClientAnswer back = client->ask("back");
     ASSERT_TRUE(back.ok) << back.value;
     EXPECT_GT(user.typed(), slipPrompts) << "not asked at Back";
@@ -457,6 +463,18 @@ TEST_P(RealServiceNoAsking, NothingAsksForAPassword)
 
 INSTANTIATE_TEST_SUITE_P(Clock, RealServiceNoAsking, testing::ValuesIn(kNoAsking),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What `velmora status` reports answers on the rig's bus: the time service
+// and polkit, but no systemd, so which sync service runs is not known.
+TEST_F(RealTimeServiceTest, TheServicesThatAnswerAreReported)
+{
+    ASSERT_EQ(rig_.start(Rule::Allow), "");
+    const SyncServicesReport report = ReadSyncServices(rig_.bus(), {}, 30s);
+    EXPECT_TRUE(report.timeService);
+    EXPECT_TRUE(report.polkit);
+    EXPECT_FALSE(report.serviceManager);
+    EXPECT_TRUE(report.running.empty());
+}
 
 // With the machine's usual sync services but no service manager to ask
 // about them, the service cannot say whether the sync is on.
