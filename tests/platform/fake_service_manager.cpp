@@ -149,9 +149,9 @@ int main(int argc, char* argv[])
     parser.process(app);
 
     QList<Unit> units;
-    for (const QString& spec : parser.values(unit)) {
-        const QString id = spec.section('=', 0, 0);
-        const QStringList rest = spec.section('=', 1).split(',');
+    for (const QString& given : parser.values(unit)) {
+        const QString id = given.section('=', 0, 0);
+        const QStringList rest = given.section('=', 1).split(',');
         units.append({id, QStringList{id} + rest.mid(1), rest.value(0)});
     }
 

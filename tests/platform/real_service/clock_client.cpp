@@ -163,8 +163,6 @@ std::string Run(TimedatedClock& clock, Travel& travel, std::unique_ptr<TextAgent
     return "fail unknown command " + command;
 }
 
-}  // namespace
-
 // The next command line, without its newline; false at the end.
 bool ReadLine(std::FILE* in, std::string& line)
 {
@@ -176,6 +174,8 @@ bool ReadLine(std::FILE* in, std::string& line)
     }
     return !line.empty();
 }
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
