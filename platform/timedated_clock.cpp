@@ -1,12 +1,12 @@
 #include "platform/timedated_clock.h"
 
 #include "core/local_time.h"
+#include "platform/process_start_time.h"
 #include "platform/timedate_property.h"
 
 #include <QDBusArgument>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QFile>
 #include <QTimer>
 
 #include <unistd.h>
@@ -30,6 +30,7 @@ const QString kSetTimeAction = QStringLiteral("org.freedesktop.timedate1.set-tim
 constexpr int kNoTimeout = INT_MAX;
 constexpr std::chrono::milliseconds kRetryInterval{100};
 constexpr quint32 kAllowUserInteraction = 1;
+constexpr quint32 kNoUserInteraction = 0;
 
 bool StartsWithAny(const QString& name, std::initializer_list<const char*> prefixes)
 {
@@ -37,24 +38,6 @@ bool StartsWithAny(const QString& name, std::initializer_list<const char*> prefi
         if (name.startsWith(QLatin1String(prefix)))
             return true;
     return false;
-}
-
-// The kernel's start time of this process, in clock ticks since the boot
-// (field 22 of /proc/self/stat): with the pid it names this very process to
-// polkit, and no process that takes the pid over later.
-quint64 ProcessStartTime()
-{
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // The command name, field 2, may hold spaces and parentheses: count
-    // from the last ')'. Field 3 follows it.
-    const int close = text.lastIndexOf(')');
-    if (close < 0)
-        return 0;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    return fields.value(22 - 3).toULongLong();
 }
 
 // polkit's subject: (sa{sv}), a kind and its details.
@@ -70,29 +53,36 @@ QVariant ThisProcessAsSubject()
         subject.endMapEntry();
     };
     entry(QStringLiteral("pid"), QVariant::fromValue(static_cast<quint32>(::getpid())));
-    entry(QStringLiteral("start-time"), QVariant::fromValue(ProcessStartTime()));
+    entry(QStringLiteral("start-time"), QVariant::fromValue(quint64{ProcessStartTime()}));
     entry(QStringLiteral("uid"), QVariant::fromValue(static_cast<qint32>(::getuid())));
     subject.endMap();
     subject.endStructure();
     return QVariant::fromValue(subject);
 }
 
-// The first field of polkit's answer (bba{ss}): whether it authorized.
-bool Authorized(const QDBusMessage& reply)
-{
-    const QDBusArgument result = reply.arguments().value(0).value<QDBusArgument>();
+// polkit's answer (bba{ss}): whether it authorized, and if not, whether
+// it would have with a password.
+struct Authorization {
     bool authorized = false;
     bool challenge = false;
+};
+
+Authorization ReadAuthorization(const QDBusMessage& reply)
+{
+    const QDBusArgument result = reply.arguments().value(0).value<QDBusArgument>();
+    Authorization answer;
     result.beginStructure();
-    result >> authorized >> challenge;
-    return authorized;
+    result >> answer.authorized >> answer.challenge;
+    return answer;
 }
 
 }  // namespace
 
-TimedatedClock::TimedatedClock(QDBusConnection bus, std::chrono::milliseconds syncOffWait)
+TimedatedClock::TimedatedClock(
+    QDBusConnection bus, std::chrono::milliseconds syncOffWait, Asking asking)
     : bus_(std::move(bus))
     , syncOffWait_(syncOffWait)
+    , asking_(asking)
     , calls_(std::make_unique<QObject>())
 {
 }
@@ -122,10 +112,17 @@ void TimedatedClock::authorize(Done done)
     // The service sets the clock for root without asking polkit.
     if (::getuid() == 0)
         return done(Result::success());
-    call(authorizationCheck(), [done = std::move(done)](const QDBusMessage& reply) {
+    call(authorizationCheck(), [this, done = std::move(done)](const QDBusMessage& reply) {
         switch (classify(reply)) {
-        case Refusal::None:
-            return done(Authorized(reply) ? Result::success() : failure(Refusal::NotAuthorized));
+        case Refusal::None: {
+            const Authorization answer = ReadAuthorization(reply);
+            if (answer.authorized)
+                return done(Result::success());
+            // "Challenge": a password would have done, had asking been
+            // allowed (or, when it was, had there been an agent to ask).
+            const bool askingWouldDo = answer.challenge && asking_ == Asking::Never;
+            return done(failure(askingWouldDo ? Refusal::PasswordNeeded : Refusal::NotAuthorized));
+        }
         case Refusal::ServiceMissing:
             // No polkit to ask: the service's own check decides at the move.
             return done(Result::success());
@@ -140,9 +137,10 @@ void TimedatedClock::authorize(Done done)
 }
 
 // CheckAuthorization for setting the time, for this process, with the
-// user asked if need be. Under the service's policy the answer is kept for
-// a while, and the service's own check of the move finds it.
-QDBusMessage TimedatedClock::authorizationCheck()
+// user asked if need be (and allowed). Under the service's policy the
+// answer is kept for a while, and the service's own check of the move
+// finds it.
+QDBusMessage TimedatedClock::authorizationCheck() const
 {
     QDBusMessage message = QDBusMessage::createMethodCall(
         kPolkit, kAuthorityPath, kAuthority, QStringLiteral("CheckAuthorization"));
@@ -150,7 +148,9 @@ QDBusMessage TimedatedClock::authorizationCheck()
     details.beginMap(QMetaType::fromType<QString>(), QMetaType::fromType<QString>());
     details.endMap();
     message.setArguments({ThisProcessAsSubject(), kSetTimeAction, QVariant::fromValue(details),
-        QVariant::fromValue(kAllowUserInteraction), QString()});
+        QVariant::fromValue(
+            asking_ == Asking::Allowed ? kAllowUserInteraction : kNoUserInteraction),
+        QString()});
     return message;
 }
 
@@ -166,7 +166,7 @@ void TimedatedClock::readSync(SyncDone done)
 
 void TimedatedClock::switchSync(bool on, Done done)
 {
-    callService(kInterface, QStringLiteral("SetNTP"), {on, true},
+    callService(kInterface, QStringLiteral("SetNTP"), {on, asking_ == Asking::Allowed},
         [this, on, done = std::move(done)](const QDBusMessage& reply) {
             const Result result = failure(reply);
             if (result.ok && !on)
@@ -197,7 +197,7 @@ void TimedatedClock::move(Amount amountUs, Done done)
     if (!IsSettableUtc(readUtc() + amount))
         return done(Result::failure(kUnsettableDateMessage));
     callService(kInterface, QStringLiteral("SetTime"),
-        {QVariant::fromValue(qlonglong{amount}), true, true},
+        {QVariant::fromValue(qlonglong{amount}), true, asking_ == Asking::Allowed},
         [this, amountUs = std::move(amountUs), done = std::move(done)](
             const QDBusMessage& reply) mutable {
             const bool mayRetry = syncSwitchedOff_
@@ -216,7 +216,7 @@ void TimedatedClock::callService(
 {
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, interface, method);
     message.setArguments(arguments);
-    message.setInteractiveAuthorizationAllowed(true);
+    message.setInteractiveAuthorizationAllowed(asking_ == Asking::Allowed);
     call(std::move(message), std::move(then));
 }
 
@@ -247,9 +247,11 @@ TimedatedClock::Refusal TimedatedClock::classify(const QDBusMessage& reply)
     // "No route to host".
     if (name == QLatin1String("System.Error.EHOSTUNREACH"))
         return Refusal::ServiceManagerUnreachable;
+    // Only ever for a call that did not allow a prompt.
+    if (name == QLatin1String("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired"))
+        return Refusal::PasswordNeeded;
     if (StartsWithAny(name,
             {"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.DBus.Error.AuthFailed",
-                "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
                 "org.freedesktop.PolicyKit1.Error"}))
         return Refusal::NotAuthorized;
     if (StartsWithAny(name,
@@ -285,6 +287,8 @@ Result TimedatedClock::failure(Refusal refusal)
         return Result::success();
     case Refusal::NotAuthorized:
         return Result::failure("Not authorized to set the clock: authorize, or turn on Demo mode.");
+    case Refusal::PasswordNeeded:
+        return Result::failure("Not authorized without a password, and asking for one is off.");
     case Refusal::SyncStillOn:
         return Result::failure(
             "Time synchronisation stays on: switch it off, or turn on Demo mode.");

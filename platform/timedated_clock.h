@@ -6,8 +6,10 @@
 // without polkit on the bus the service's own check decides. Every move is
 // a relative setting: the service adds it to the clock at the moment it
 // sets it, after authorization, however long that took. Every call is
-// asynchronous and waits as long as the user may take at a password prompt.
-// Reading the present and converting dates is local_time's work.
+// asynchronous and waits as long as the user may take at a password prompt;
+// or, where no one is there to answer one (a script, CI), the clock may be
+// told never to let anything ask, so that what needs a password is refused
+// at once. Reading the present and converting dates is local_time's work.
 
 #include "platform/system_time_clock.h"
 
@@ -26,11 +28,15 @@ namespace velmora {
 
 class TimedatedClock : public SystemTimeClock {
 public:
+    // Whether polkit and the service may ask the user for a password.
+    enum class Asking { Allowed, Never };
+
     // syncOffWait bounds how long a move, after this clock switched the
     // sync off, goes on being tried while the service still refuses
     // settings because of it.
     explicit TimedatedClock(QDBusConnection bus = QDBusConnection::systemBus(),
-        std::chrono::milliseconds syncOffWait = std::chrono::seconds(5));
+        std::chrono::milliseconds syncOffWait = std::chrono::seconds(5),
+        Asking asking = Asking::Allowed);
     ~TimedatedClock() override;
     TimedatedClock(TimedatedClock&&) noexcept;
 
@@ -50,6 +56,7 @@ private:
     enum class Refusal {
         None,
         NotAuthorized,
+        PasswordNeeded,  // and asking is not allowed
         SyncStillOn,
         ServiceMissing,
         ServiceManagerUnreachable,
@@ -64,13 +71,14 @@ private:
         const QString& interface, const QString& method, const QVariantList& arguments, Reply then);
     void move(Amount amountUs, Done done);
 
-    static QDBusMessage authorizationCheck();
+    QDBusMessage authorizationCheck() const;
     static Refusal classify(const QDBusMessage& reply);
     static Result failure(const QDBusMessage& reply);
     static Result failure(Refusal refusal);
 
     QDBusConnection bus_;
     std::chrono::milliseconds syncOffWait_;
+    Asking asking_;
     // When this clock last switched the sync off: until syncOffWait_ later,
     // a move the service refuses because of the sync is tried again.
     std::optional<std::chrono::steady_clock::time_point> syncSwitchedOff_;

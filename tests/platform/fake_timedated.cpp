@@ -11,7 +11,10 @@
 // - A relative SetTime of zero then succeeds without asking polkit: it
 //   sets nothing, so it is never denied and never waits for a prompt. Every
 //   other setting, and SetNTP, asks polkit: here a denial (--deny) and the
-//   time the user takes (--auth-delay-ms) come there.
+//   time the user takes (--auth-delay-ms) come there. A call that does not
+//   allow interactive authorization (in its argument or its message flag)
+//   and would need the user's answer (--auth-delay-ms) is refused at once
+//   with InteractiveAuthorizationRequired.
 // - SetNTP answers at once; the sync service stops (or starts) afterwards,
 //   which takes --sync-stop-ms.
 // - Without a service manager (--no-service-manager) everything that asks
@@ -178,7 +181,8 @@ private:
             return refuse(message, call, kSyncEnabled, "Automatic time synchronization is enabled");
         if (relative && usec == 0)
             return answer(message, call);
-        authorize(message, call, QStringLiteral("SetTime"), [] {});
+        authorize(message, call, QStringLiteral("SetTime"),
+            interactive(message, args.value(2).toBool()), [] {});
         return true;
     }
 
@@ -194,7 +198,8 @@ private:
         if (options_.noSyncService)
             return refuse(
                 message, call, "org.freedesktop.timedate1.NoNTPSupport", "NTP not supported");
-        authorize(message, call, QStringLiteral("SetNTP"), [this, on] { switchSync(on); });
+        authorize(message, call, QStringLiteral("SetNTP"),
+            interactive(message, args.value(1).toBool()), [this, on] { switchSync(on); });
         return true;
     }
 
@@ -217,8 +222,8 @@ private:
 
     // What polkit says, after the time the user takes; then `then` and the answer.
     template <typename Then>
-    void authorize(
-        const QDBusMessage& message, const QString& call, const QString& method, Then then)
+    void authorize(const QDBusMessage& message, const QString& call, const QString& method,
+        bool interactive, Then then)
     {
         if (callerIsService(message)) {
             then();
@@ -226,6 +231,11 @@ private:
             return;
         }
         const bool denied = options_.denied.contains(method);
+        if (!denied && options_.authDelayMs > 0 && !interactive) {
+            refuse(message, call, "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
+                "Interactive authentication required.");
+            return;
+        }
         const auto decide = [this, message, call, denied, then] {
             --asking_;
             if (denied) {
@@ -251,12 +261,16 @@ private:
         return uid.isValid() && uid.value() == ::getuid();
     }
 
-    // "interactive" only when both the argument and the message allow it.
+    // Only when both the argument and the message allow it.
+    static bool interactive(const QDBusMessage& message, bool argument)
+    {
+        return argument && message.isInteractiveAuthorizationAllowed();
+    }
+
     static QString interactivity(const QDBusMessage& message, bool argument)
     {
-        return argument && message.isInteractiveAuthorizationAllowed()
-            ? QStringLiteral("interactive")
-            : QStringLiteral("non-interactive");
+        return interactive(message, argument) ? QStringLiteral("interactive")
+                                              : QStringLiteral("non-interactive");
     }
 
     bool answer(const QDBusMessage& message, const QString& call)

@@ -40,9 +40,10 @@ protected:
 
     void startService(const QStringList& switches) { ASSERT_EQ(rig_.startService(switches), ""); }
 
-    TimedatedClock clock(std::chrono::milliseconds syncOffWait = 5s)
+    TimedatedClock clock(std::chrono::milliseconds syncOffWait = 5s,
+        TimedatedClock::Asking asking = TimedatedClock::Asking::Allowed)
     {
-        return TimedatedClock(bus_, syncOffWait);
+        return TimedatedClock(bus_, syncOffWait, asking);
     }
 
     // Repeated lines folded into one: a call repeated while the service
@@ -186,6 +187,55 @@ TEST_P(TimedatedClockRefusal, SaysWhyInOneLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, TimedatedClockRefusal, testing::ValuesIn(kRefusals),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct NoAsking {
+    const char* name;
+    QStringList switches;
+    const char* says;  // part of the message; none: the slip and its return succeed
+    Log calls;
+};
+
+// Without asking, no call lets the service put up a prompt (neither its
+// argument nor the message's flag): where a password would be needed the
+// slip is refused at once, instead of waiting for an answer nobody gives;
+// where none is, it goes as ever.
+// clang-format off
+const NoAsking kNoAsking[] = {
+    {"SyncSwitchNeedsAPassword", {"--ntp", "--auth-delay-ms", "600000"}, "asking for one is off",
+        {"SetNTP false non-interactive -> InteractiveAuthorizationRequired"}},
+    {"MoveNeedsAPassword", {"--auth-delay-ms", "600000"}, "asking for one is off",
+        {"SetTime -1234567890123 relative non-interactive -> InteractiveAuthorizationRequired"}},
+    {"MoveDenied", {"--deny", "SetTime"}, "Not authorized to set the clock",
+        {"SetTime -1234567890123 relative non-interactive -> AccessDenied"}},
+    {"AllowedWithoutAPassword", {"--ntp"}, nullptr,
+        {"SetNTP false non-interactive -> ok", "SetTime -1234567890123 relative non-interactive -> ok",
+            "SetNTP true non-interactive -> ok"}},
+};
+// clang-format on
+
+class TimedatedClockNoAsking : public TimedatedClockTest,
+                               public testing::WithParamInterface<NoAsking> { };
+
+TEST_P(TimedatedClockNoAsking, NeverLetsTheServiceAsk)
+{
+    test::TzGuard zone("Europe/Berlin");
+    startService(GetParam().switches);
+    TimedatedClock clock = this->clock(5s, TimedatedClock::Asking::Never);
+    const SlipSteps slip = Slip(clock);
+    if (!GetParam().says) {
+        ASSERT_TRUE(slip.result.ok) << slip.result.message;
+        ASSERT_TRUE(test::RestoreSync(clock, slip.syncWasOn).ok);
+    } else {
+        EXPECT_FALSE(slip.result.ok);
+        EXPECT_NE(slip.result.message.find(GetParam().says), std::string::npos)
+            << slip.result.message;
+        EXPECT_LE(slip.result.message.size(), Clock::kMessageLength) << slip.result.message;
+    }
+    EXPECT_EQ(log(), GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, TimedatedClockNoAsking, testing::ValuesIn(kNoAsking),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The time the user takes at the service's own prompt passes while the

@@ -13,6 +13,11 @@
 //   available       -> ok <1|0>
 //   slip <keys>     -> ok | fail <status line>   (keys the digits, Start)
 //   back            -> ok | fail <status line>   (Back)
+//   textagent       -> ok | fail <why>   (polkit's text agent, held from now on)
+//
+// With --no-ask, the clock never lets polkit or the service ask for a
+// password. With --commands-fd N the commands come on that descriptor
+// (standard input is then the terminal the text agent serves).
 //
 // slip and back go through the logic, built as the window builds it (out
 // of Demo mode, without a recovery record), and answer once the errand has
@@ -22,6 +27,7 @@
 
 #include "core/local_time.h"
 #include "core/logic.h"
+#include "platform/text_agent.h"
 #include "platform/timedated_clock.h"
 #include "tests/support/await_clock.h"
 #include "tests/support/recording_sound_player.h"
@@ -33,6 +39,7 @@
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -114,7 +121,8 @@ std::string OneLine(std::string text)
     return text;
 }
 
-std::string Run(TimedatedClock& clock, Travel& travel, const std::string& line)
+std::string Run(TimedatedClock& clock, Travel& travel, std::unique_ptr<TextAgent>& agent,
+    const std::string& line)
 {
     std::istringstream words(line);
     std::string command;
@@ -148,7 +156,23 @@ std::string Run(TimedatedClock& clock, Travel& travel, const std::string& line)
     }
     if (command == "back")
         return OneLine(travel.back());
+    if (command == "textagent") {
+        agent = std::make_unique<TextAgent>();
+        return agent->state() == TextAgent::State::Registered ? "ok" : "fail " + agent->why();
+    }
     return "fail unknown command " + command;
+}
+
+// The next command line, without its newline; false at the end.
+bool ReadLine(std::FILE* in, std::string& line)
+{
+    line.clear();
+    for (int c; (c = std::fgetc(in)) != EOF;) {
+        if (c == '\n')
+            return true;
+        line += static_cast<char>(c);
+    }
+    return !line.empty();
 }
 
 }  // namespace
@@ -156,12 +180,18 @@ std::string Run(TimedatedClock& clock, Travel& travel, const std::string& line)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    TimedatedClock clock;
+    const QStringList arguments = app.arguments();
+    const bool noAsk = arguments.contains(QStringLiteral("--no-ask"));
+    const qsizetype fdAt = arguments.indexOf(QStringLiteral("--commands-fd"));
+    std::FILE* in = fdAt < 0 ? stdin : fdopen(arguments.value(fdAt + 1).toInt(), "r");
+    TimedatedClock clock(QDBusConnection::systemBus(), std::chrono::seconds(5),
+        noAsk ? TimedatedClock::Asking::Never : TimedatedClock::Asking::Allowed);
     Travel travel(clock);
+    std::unique_ptr<TextAgent> agent;
     std::cout << "ready" << std::endl;
-    for (std::string line; std::getline(std::cin, line);) {
+    for (std::string line; in && ReadLine(in, line);) {
         const auto start = std::chrono::steady_clock::now();
-        const std::string answer = Run(clock, travel, line);
+        const std::string answer = Run(clock, travel, agent, line);
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         std::cout << answer << '\t' << took.count() << std::endl;

@@ -363,29 +363,81 @@ std::string RealTimeService::checkServiceConfined()
 
 ClockClient& RealTimeService::client()
 {
-    if (!clientApi_) {
-        // The client runs as nobody, who may not see into the build tree (a
-        // checkout in a private directory): it runs copies from the rig's
-        // own open directory.
-        clientShim_ = openCopy(paths_.shim, "client-shim.so");
-        const QString program = openCopy(paths_.client, "client");
-        QProcessEnvironment environment;
-        environment.insert("PATH", "/usr/bin:/bin");
-        environment.insert("TZ", "UTC");
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path("system_bus_socket"));
-        environment.insert("LD_PRELOAD", clientShim_);
-        environment.insert("VELMORA_VIRTUAL_CLOCK", path("virtual-clock"));
-        client_.setProcessEnvironment(environment);
-        client_.setProcessChannelMode(QProcess::SeparateChannels);
-        client_.setStandardErrorFile(path("client.log"));
-        client_.start("setpriv",
-            QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups"} + kNoCapabilities
-                + QStringList{program});
-        clientApi_ = std::make_unique<ClockClient>(client_);
-        clientProblem_ = checkClientConfined();
-    }
+    if (!clientApi_)
+        startClient({});
     return *clientApi_;
+}
+
+std::string RealTimeService::startClient(const ClientSetup& setup)
+{
+    clientApi_ = std::make_unique<ClockClient>(client_);
+    clientProblem_ = launchClient(setup);
+    return clientProblem_;
+}
+
+std::string RealTimeService::launchClient(const ClientSetup& setup)
+{
+    // The client runs as nobody, who may not see into the build tree (a
+    // checkout in a private directory): it runs copies from the rig's own
+    // open directory.
+    clientShim_ = openCopy(paths_.shim, "client-shim.so");
+    const QString program = openCopy(paths_.client, "client");
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin:/bin");
+    environment.insert("TZ", "UTC");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path("system_bus_socket"));
+    environment.insert("LD_PRELOAD", clientShim_);
+    environment.insert("VELMORA_VIRTUAL_CLOCK", path("virtual-clock"));
+    client_.setProcessEnvironment(environment);
+    client_.setProcessChannelMode(QProcess::SeparateChannels);
+    client_.setStandardErrorFile(path("client.log"));
+
+    QStringList clientArguments;
+    if (setup.noAsk)
+        clientArguments << "--no-ask";
+    if (setup.terminal) {
+        setup.terminal->attach(client_);
+        clientArguments << "--commands-fd" << QString::number(PseudoTerminal::kCommandFd);
+    }
+    const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    if (setup.password.empty()) {
+        client_.start(
+            "setpriv", asNobody + kNoCapabilities + QStringList{program} + clientArguments);
+    } else {
+        if (std::string problem = writePasswordCheck(setup.password); !problem.empty())
+            return problem;
+        QStringList capabilities = kNoCapabilities;
+        capabilities.removeAll("--no-new-privs");
+        // /run/dbus is there wherever D-Bus is installed; where it is not,
+        // a /run of the namespace's own takes it.
+        const QString script = QStringLiteral(
+            "mount --bind \"$1\" /etc/pam.d && "
+            "{ [ -d /run/dbus ] || { mount -t tmpfs tmpfs /run && mkdir /run/dbus; }; } && "
+            "mount --bind \"$2\" /run/dbus && shift 2 && exec setpriv \"$@\"");
+        client_.start("unshare",
+            QStringList{"--mount", "--propagation", "private", "--", "/bin/sh", "-c", script, "sh",
+                path("pam.d"), dir_.path()}
+                + asNobody + capabilities + QStringList{program} + clientArguments);
+    }
+    return checkClientConfined();
+}
+
+// PAM's polkit-1 service for the client's mount namespace: the password,
+// which pam_exec hands to the check on its standard input (with a NUL
+// after it), is the one password, for any user; accounts are all valid.
+std::string RealTimeService::writePasswordCheck(const std::string& password)
+{
+    const QByteArray check = "#!/bin/sh\n[ \"$(/usr/bin/tr -d '\\000')\" = '"
+        + QByteArray::fromStdString(password) + "' ]\n";
+    if (!WriteFile(path("check-password"), check, kOpenDirectory))
+        return "cannot write the password check";
+    const QByteArray service = "auth required pam_exec.so expose_authtok quiet "
+        + path("check-password").toUtf8() + "\naccount required pam_permit.so\n";
+    if (!QDir(dir_.path()).mkpath("pam.d") || !QFile::setPermissions(path("pam.d"), kOpenDirectory)
+        || !WriteFile(path("pam.d/polkit-1"), service, kReadable))
+        return "cannot write the PAM service";
+    return {};
 }
 
 std::string RealTimeService::checkClientConfined()

@@ -9,6 +9,8 @@
 // class starts and stops all of it and checks the confinement; it does not
 // judge the program's results.
 
+#include "tests/support/pseudo_terminal.h"
+
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
@@ -30,6 +32,24 @@ enum class Rule { Allow, Deny, AskEachTime, AskKeep, Default };
 // then needs no service manager), or the machine's usual ones with no
 // service manager on the bus to ask about them.
 enum class Sync { NoSyncService, NoServiceManager };
+
+// How the program under test is started.
+struct ClientSetup {
+    // Its clock never lets polkit or the service ask for a password.
+    bool noAsk = false;
+    // The terminal it was started from (its controlling terminal and
+    // standard input; its commands then come on another descriptor), for
+    // polkit's text agent.
+    const PseudoTerminal* terminal = nullptr;
+    // When set, polkit's agent helper (set-user-id root, run by the text
+    // agent) checks this one password: the program runs in a mount
+    // namespace of its own where PAM's polkit-1 service takes it and the
+    // system bus's well-known socket is the rig's, since the helper clears
+    // its environment and connects there. The program then runs without
+    // no_new_privs, so that the helper becomes root; with every capability
+    // gone from its bounding set, that root cannot set the clock.
+    std::string password;
+};
 
 // The files the rig needs, built next to the test.
 struct RealServicePaths {
@@ -97,8 +117,11 @@ public:
     // it exits idle, so this asks the bus for the current one.
     std::string checkServiceConfined();
 
-    // The program under test, started on first use as user nobody with the
-    // shim preloaded; its process is checked like the service's.
+    // Starts the program under test as user nobody with the shim
+    // preloaded, and checks its process like the service's; empty, or
+    // what went wrong.
+    std::string startClient(const ClientSetup& setup);
+    // The program under test; started as by startClient({}) on first use.
     ClockClient& client();
     std::string clientProblem() const { return clientProblem_; }
     qint64 clientPid() const { return client_.processId(); }
@@ -122,7 +145,9 @@ private:
     std::string writeRule(Rule rule);
     std::string startPolkit();
     std::string waitForName(const QString& name, const QProcess* owner);
+    std::string launchClient(const ClientSetup& setup);
     std::string checkClientConfined();
+    std::string writePasswordCheck(const std::string& password);
     QString openCopy(const QString& file, const QString& name);
     QString path(const QString& name) const { return dir_.filePath(name); }
 

@@ -4,6 +4,7 @@
 // shim, which each test checks before it starts, and each test checks
 // afterwards that the machine's clock kept its distance from the boot clock.
 
+#include "platform/sync_services.h"
 #include "tests/platform/real_service/real_time_service.h"
 #include "tests/support/case_name.h"
 
@@ -64,18 +65,27 @@ protected:
     }
 
     // Starts everything, and the program under test, or fails the test.
-    ClockClient* start(Rule rule, Sync sync = Sync::NoSyncService)
+    ClockClient* start(Rule rule, Sync sync = Sync::NoSyncService, const ClientSetup& setup = {})
     {
         const std::string problem = rig_.start(rule, sync);
         EXPECT_EQ(problem, "") << "refusing to run against the real time service";
         if (!problem.empty())
             return nullptr;
-        ClockClient& client = rig_.client();
-        EXPECT_EQ(rig_.clientProblem(), "") << "refusing to run the program under test";
-        return rig_.clientProblem().empty() ? &client : nullptr;
+        const std::string clientProblem = rig_.startClient(setup);
+        EXPECT_EQ(clientProblem, "") << "refusing to run the program under test";
+        return clientProblem.empty() ? &rig_.client() : nullptr;
     }
 
     std::int64_t offsetUs() const { return rig_.virtualOffsetNs() / 1000; }
+
+    // A slip lands a whole number of seconds from the real time, on its
+    // fraction of a second.
+    void expectOnTheRealTimesFraction() const
+    {
+        const std::int64_t fraction = ((offsetUs() % 1'000'000) + 1'000'000) % 1'000'000;
+        EXPECT_LE(std::min(fraction, 1'000'000 - fraction), 1'000)
+            << "the slip landed " << fraction << " us away from the real time's fraction";
+    }
 
     RealTimeService rig_{{VELMORA_CLOCK_SHIM, VELMORA_CLOCK_CLIENT, VELMORA_DELAYED_AGENT}};
 
@@ -260,9 +270,7 @@ TEST_F(SlowAuthorization, TheSlipLandsOnTheDestinationAndBackOnTheRealTime)
     const std::int64_t there = rig_.virtualNowUs();
     EXPECT_GE(there, kJuly4th1990Us - kDayUs);  // 4 July in the client's own zone
     EXPECT_LT(there, kJuly4th1990Us + kDayUs);
-    const std::int64_t fraction = ((offsetUs() % 1'000'000) + 1'000'000) % 1'000'000;
-    EXPECT_LE(std::min(fraction, 1'000'000 - fraction), 1'000)
-        << "the slip landed " << fraction << " us away from the real time's fraction";
+    expectOnTheRealTimesFraction();
     const ClientAnswer back = client->ask("back");
     ASSERT_TRUE(back.ok) << back.value;
     EXPECT_LE(std::llabs(offsetUs()), 1'000) << "Back landed " << -offsetUs() << " us behind";
@@ -279,6 +287,193 @@ TEST_F(SlowAuthorization, BackAfterSlowPromptsLandsOnTheRealTime)
     const ClientAnswer back = client->ask("back");
     ASSERT_TRUE(back.ok) << back.value;
     EXPECT_LE(std::llabs(offsetUs()), 1'000) << "Back landed " << -offsetUs() << " us behind";
+}
+
+// polkit's own text agent, started by the program on the terminal it was
+// started from, and the user at that terminal, who types a password at
+// every prompt after 4 s. polkit's agent helper checks the password through
+// PAM in the program's mount namespace, where one password is right.
+class TextAgentAtTheTerminal : public RealTimeServiceTest {
+protected:
+    static constexpr const char* kPassword = "88-miles-per-hour";
+
+    // The program under test with its text agent registered, or null.
+    ClockClient* startOnTerminal(Rule rule)
+    {
+        EXPECT_TRUE(terminal_.ok());
+        ClockClient* client
+            = start(rule, Sync::NoSyncService, {false, &terminal_, std::string(kPassword)});
+        terminal_.releaseSlave();
+        if (!client)
+            return nullptr;
+        const ClientAnswer agent = client->ask("textagent");
+        EXPECT_TRUE(agent.ok) << agent.value;
+        return agent.ok ? client : nullptr;
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << "--- the terminal\n" << transcript_ << "\n";
+        RealTimeServiceTest::TearDown();
+    }
+
+    static int Count(const std::string& text, const std::string& part)
+    {
+        int count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos;
+             at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    PseudoTerminal terminal_;
+    std::string transcript_;
+};
+
+struct TypedPassword {
+    const char* name;
+    const char* typed;
+    bool authorizes;
+    const char* terminalSays;
+};
+
+// clang-format off
+const TypedPassword kTypedPasswords[] = {
+    {"RightPassword", "88-miles-per-hour", true, "==== AUTHENTICATION COMPLETE ===="},
+    {"WrongPassword", "88-miles-per-day", false, "==== AUTHENTICATION FAILED ===="},
+};
+// clang-format on
+
+class TextAgentPassword : public TextAgentAtTheTerminal,
+                          public testing::WithParamInterface<TypedPassword> { };
+
+// The prompt comes up on the terminal for setting the time, the password
+// is typed after 4 s without being shown, and the program has polkit's
+// answer; nothing is set by asking.
+TEST_P(TextAgentPassword, ThePasswordTypedAtTheTerminalDecides)
+{
+    ClockClient* client = startOnTerminal(Rule::AskEachTime);
+    ASSERT_TRUE(client);
+    Typist user(terminal_, kUserTakes, {GetParam().typed});
+    const ClientAnswer authorized = client->authorize();
+    user.stop();
+    transcript_ = user.transcript();
+    EXPECT_EQ(authorized.ok, GetParam().authorizes) << authorized.value;
+    if (!GetParam().authorizes) {
+        EXPECT_NE(authorized.value.find("Not authorized"), std::string::npos) << authorized.value;
+    }
+    EXPECT_GE(authorized.took, kUserTakes) << "answered before the password was typed";
+    EXPECT_EQ(user.typed(), 1);
+    EXPECT_NE(transcript_.find("==== AUTHENTICATING FOR org.freedesktop.timedate1.set-time ===="),
+        std::string::npos);
+    EXPECT_NE(transcript_.find(GetParam().terminalSays), std::string::npos);
+    EXPECT_EQ(transcript_.find(GetParam().typed), std::string::npos) << "the password was shown";
+    EXPECT_EQ(offsetUs(), 0) << "the virtual clock moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, TextAgentPassword, testing::ValuesIn(kTypedPasswords),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A password at every question (polkit asked first, then the service's own
+// check), each typed after 4 s: the slip lands on the destination at the
+// real time's fraction of a second, and Back on the kept real time.
+TEST_F(TextAgentAtTheTerminal, PasswordsTypedLateCostTheSlipAndBackNothing)
+{
+    ClockClient* client = startOnTerminal(Rule::AskEachTime);
+    ASSERT_TRUE(client);
+    Typist user(terminal_, kUserTakes, {kPassword});
+    const ClientAnswer slip = client->ask(std::string("slip ") + kJuly4th1990Keys);
+    ASSERT_TRUE(slip.ok) << slip.value;
+    const int slipPrompts = user.typed();
+    EXPECT_GE(slipPrompts, 2) << "not asked at the slip";
+    const std::int64_t there = rig_.virtualNowUs();
+    EXPECT_GE(there, kJuly4th1990Us);
+    EXPECT_LT(there, kJuly4th1990Us + kDayUs);
+    expectOnTheRealTimesFraction();
+    const ClientAnswer back = client->ask("back");
+    ASSERT_TRUE(back.ok) << back.value;
+    EXPECT_GT(user.typed(), slipPrompts) << "not asked at Back";
+    EXPECT_LE(std::llabs(offsetUs()), 1'000) << "Back landed " << -offsetUs() << " us behind";
+    user.stop();
+    transcript_ = user.transcript();
+    EXPECT_EQ(Count(transcript_, "==== AUTHENTICATION COMPLETE ===="), user.typed());
+}
+
+// Where another agent already answers for the process, the text agent
+// steps aside and says why, and the other one goes on answering.
+TEST_F(TextAgentAtTheTerminal, AnAgentAlreadyThereKeepsAnswering)
+{
+    ASSERT_TRUE(start(Rule::Default, Sync::NoSyncService, {false, &terminal_, kPassword}));
+    terminal_.releaseSlave();
+    ASSERT_EQ(rig_.startAgent(0ms, true), "");
+    ClockClient& client = rig_.client();
+    const ClientAnswer agent = client.ask("textagent");
+    EXPECT_FALSE(agent.ok);
+    EXPECT_NE(agent.value.find("already exists"), std::string::npos) << agent.value;
+    const ClientAnswer authorized = client.authorize();
+    EXPECT_TRUE(authorized.ok) << authorized.value;
+    EXPECT_NE(rig_.agentOutput().indexOf("begin org.freedesktop.timedate1.set-time"), -1);
+}
+
+// Told never to ask, the program lets neither polkit nor the service put up
+// a prompt, even with an agent there that would answer yes at once: it is
+// refused at once where a password would be needed, and goes on where the
+// rules need none.
+struct NoAsking {
+    const char* name;
+    Rule rule;
+    const char* says;  // part of the refusal; none: the slip and Back succeed
+};
+
+// clang-format off
+const NoAsking kNoAsking[] = {
+    {"PasswordKept", Rule::Default, "asking for one is off"},
+    {"PasswordEachTime", Rule::AskEachTime, "asking for one is off"},
+    {"DeniedByARule", Rule::Deny, "Not authorized to set the clock"},
+    {"AllowedByARule", Rule::Allow, nullptr},
+};
+// clang-format on
+
+class RealServiceNoAsking : public RealTimeServiceTest,
+                            public testing::WithParamInterface<NoAsking> { };
+
+TEST_P(RealServiceNoAsking, NothingAsksForAPassword)
+{
+    ClockClient* client = start(GetParam().rule, Sync::NoSyncService, {true, nullptr, {}});
+    ASSERT_TRUE(client);
+    ASSERT_EQ(rig_.startAgent(0ms, true), "");
+    if (!GetParam().says) {
+        const ClientAnswer slip = client->ask(std::string("slip ") + kJuly4th1990Keys);
+        ASSERT_TRUE(slip.ok) << slip.value;
+        EXPECT_NE(offsetUs(), 0);
+        const ClientAnswer back = client->ask("back");
+        ASSERT_TRUE(back.ok) << back.value;
+        EXPECT_LE(std::llabs(offsetUs()), 1'000) << "Back landed " << -offsetUs() << " us behind";
+    } else {
+        for (const ClientAnswer& answer : {client->authorize(), client->setUtc(kJuly4th1990NoonUs),
+                 client->ask(std::string("slip ") + kJuly4th1990Keys)}) {
+            EXPECT_FALSE(answer.ok);
+            EXPECT_NE(answer.value.find(GetParam().says), std::string::npos) << answer.value;
+        }
+        EXPECT_EQ(offsetUs(), 0) << "the virtual clock moved";
+    }
+    EXPECT_EQ(rig_.agentOutput().indexOf("begin"), -1) << "a prompt was put up";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, RealServiceNoAsking, testing::ValuesIn(kNoAsking),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What `velmora status` reports answers on the rig's bus: the time service
+// and polkit, but no systemd, so which sync service runs is not known.
+TEST_F(RealTimeServiceTest, TheServicesThatAnswerAreReported)
+{
+    ASSERT_EQ(rig_.start(Rule::Allow), "");
+    const SyncServicesReport report = ReadSyncServices(rig_.bus(), {}, 30s);
+    EXPECT_TRUE(report.timeService);
+    EXPECT_TRUE(report.polkit);
+    EXPECT_FALSE(report.serviceManager);
+    EXPECT_TRUE(report.running.empty());
 }
 
 // With the machine's usual sync services but no service manager to ask
