@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 
 namespace velmora {
 
@@ -19,16 +22,32 @@ namespace {
 std::atomic<int> handlerFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnSignal(int signo)
+// What the handler writes for one signal. A pipe writes up to PIPE_BUF
+// bytes at once, so records never interleave and reads get whole ones.
+struct Record {
+    std::int32_t signo;
+    std::int32_t code;  // si_code
+    std::int32_t pid;  // si_pid
+};
+static_assert(sizeof(Record) <= PIPE_BUF);
+
+extern "C" void OnSignal(int signo, siginfo_t* info, void*)
 {
     const int savedErrno = errno;
     const int fd = handlerFd.load(std::memory_order_relaxed);
     if (fd >= 0) {
-        const unsigned char byte = static_cast<unsigned char>(signo);
-        // A full pipe already holds a wake-up; losing this byte loses nothing.
-        [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+        const Record record{signo, info ? info->si_code : SI_KERNEL, info ? info->si_pid : 0};
+        // A full pipe already holds a wake-up; losing this record loses nothing.
+        [[maybe_unused]] const ssize_t n = ::write(fd, &record, sizeof record);
     }
     errno = savedErrno;
+}
+
+// kill(2) and sigqueue(3), and tgkill(2), which raise(3) uses. The
+// terminal's signals and the kernel's own come as SI_KERNEL.
+bool SentByProcess(int code)
+{
+    return code == SI_USER || code == SI_QUEUE || code == SI_TKILL;
 }
 
 }  // namespace
@@ -61,9 +80,9 @@ SignalNotifier::SignalNotifier(
 
     for (int signo : signalNumbers) {
         struct sigaction action { };
-        action.sa_handler = OnSignal;
+        action.sa_sigaction = OnSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
+        action.sa_flags = SA_RESTART | SA_SIGINFO;
         struct sigaction old { };
         if (::sigaction(signo, &action, &old) == 0)
             previous_.emplace_back(signo, old);
@@ -79,17 +98,32 @@ SignalNotifier::~SignalNotifier()
     ::close(readFd_);
 }
 
+bool SignalNotifier::handles(int signo) const
+{
+    return std::any_of(previous_.begin(), previous_.end(),
+        [signo](const auto& handled) { return handled.first == signo; });
+}
+
+void SignalNotifier::deliverPending()
+{
+    drain();
+}
+
 void SignalNotifier::drain()
 {
-    unsigned char bytes[64];
+    Record records[16];
     for (;;) {
-        const ssize_t n = ::read(readFd_, bytes, sizeof bytes);
+        const ssize_t n = ::read(readFd_, records, sizeof records);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return;
-        for (ssize_t i = 0; i < n; ++i)
-            emit received(bytes[i]);
+        for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(Record)); ++i) {
+            const Record& record = records[i];
+            const bool byProcess = SentByProcess(record.code);
+            emit received(record.signo);
+            emit arrived({record.signo, byProcess, byProcess ? record.pid : 0});
+        }
     }
 }
 

@@ -1,11 +1,12 @@
 #pragma once
-// Turns the termination signals SIGTERM, SIGINT and SIGHUP into a Qt signal
-// on the thread that made the notifier, so the program can go back to the
-// real time and quit in an orderly way. The handler only writes the signal's
-// number into a pipe (the self-pipe way); all the work happens when the
-// event loop reads it. One notifier at a time; the old handlers come back
-// when it is destroyed. BindPoliteEndings ties it, and the desktop session's
-// ending, to the program's way out.
+// Turns the termination signals SIGTERM, SIGINT and SIGHUP (or the ones
+// given) into a Qt signal on the thread that made the notifier, so the
+// program can go back to the real time and quit in an orderly way. The
+// handler only writes the signal's number and origin into a pipe (the
+// self-pipe way); all the work happens when the event loop reads it. One
+// notifier at a time; the old handlers come back when it is destroyed.
+// BindPoliteEndings ties it, and the desktop session's ending, to the
+// program's way out.
 
 #include "core/result.h"
 
@@ -18,10 +19,21 @@
 
 #include <csignal>
 
+#include <sys/types.h>
+
 class QGuiApplication;
 class QSocketNotifier;
 
 namespace velmora {
+
+// Where a signal came from: a process that sent it (kill, sigqueue,
+// tgkill), or the kernel, which is how a terminal's Ctrl-C, Ctrl-\ and
+// hang-up reach the foreground job.
+struct SignalArrival {
+    int signo = 0;
+    bool sentByProcess = false;
+    pid_t sender = 0;  // the sending process, when sentByProcess
+};
 
 class SignalNotifier : public QObject {
     Q_OBJECT
@@ -33,8 +45,14 @@ public:
         QObject* parent = nullptr);
     ~SignalNotifier() override;
 
+    bool handles(int signo) const;
+    // Emits at once what has arrived but the event loop has not read yet.
+    void deliverPending();
+
 signals:
     void received(int signo);
+    // The same arrival, with its origin; emitted just after received().
+    void arrived(const velmora::SignalArrival& arrival);
 
 private:
     SignalNotifier(
