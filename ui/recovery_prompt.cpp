@@ -88,8 +88,10 @@ void FollowSlipElsewhere(
     TimeLine& line, WindowControls& controls, const RecoveryRecorder& recorder, const RunLock& lock)
 {
     auto elsewhere = std::make_shared<SlipElsewhere>(recorder);
-    if (elsewhere->realTime())
-        controls.setStatus(kSlipElsewhereStatus);
+    if (const std::string status
+        = SlipElsewhereStatus(lock.holder(), elsewhere->realTime().has_value());
+        !status.empty())
+        controls.setStatus(status);
     // Once this copy holds the lock (the other one has gone), the record
     // on disk is its own and TimeDiff tells the real time.
     line.setRealTimeElsewhere([elsewhere, &lock]() -> std::optional<UtcMicros> {

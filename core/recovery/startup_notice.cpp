@@ -8,6 +8,17 @@ const char* const kSlipElsewhereStatus
     = "Another copy of Velmora keeps the clock slipped: REAL TIME shows the real time.\r\n"
       "Only that copy can go Back; here only Demo mode can slip.";
 
+std::string SlipElsewhereStatus(const std::optional<LockHolder>& holder, bool slipped)
+{
+    if (!holder)
+        return slipped ? kSlipElsewhereStatus : std::string();
+    if (slipped)
+        return DescribeHolder(*holder)
+            + " keeps the clock slipped.\r\nREAL TIME shows the real time; here only Demo mode "
+              "can slip.";
+    return HoldsTheClock(holder) + ".\r\nHere only Demo mode can slip.";
+}
+
 std::string StartupStatus(const StartupCheck& check)
 {
     if (check.demoOnly)

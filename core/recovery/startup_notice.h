@@ -7,6 +7,7 @@
 // takes the run lock; this shows nothing and never sets the clock.
 
 #include "core/local_time.h"
+#include "core/recovery/lock_holder.h"
 #include "core/recovery/recovery_record.h"
 #include "core/recovery/recovery_recorder.h"
 #include "core/recovery/run_lock.h"
@@ -40,6 +41,11 @@ StartupPrompt UnlockedRecordWarning(
 
 // The status line of a copy that finds another copy's time slip in force.
 extern const char* const kSlipElsewhereStatus;
+
+// The status line of a copy that another copy holds the run lock against:
+// who holds it, where it has said, and whether its time slip is in force;
+// empty when there is nothing to say (no holder known, no time slip).
+std::string SlipElsewhereStatus(const std::optional<LockHolder>& holder, bool slipped);
 
 // For a copy that does not hold the run lock: the real time that the record
 // of the copy that does gives, read afresh at most once a second of boot
