@@ -62,11 +62,14 @@ void ServiceFirstClock::withChosen(std::function<void(Clock&)> then)
     });
 }
 
-std::unique_ptr<Clock> MakeSystemClock()
+std::unique_ptr<Clock> MakeSystemClock(TimedatedClock::Asking asking)
 {
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    constexpr std::chrono::seconds kSyncOffWait{5};
     if (ProcessMaySetClock())
-        return std::make_unique<ServiceFirstClock>(SettimeClock{}, TimedatedClock{});
-    return std::make_unique<TimedatedClock>();
+        return std::make_unique<ServiceFirstClock>(
+            SettimeClock{}, TimedatedClock(bus, kSyncOffWait, asking));
+    return std::make_unique<TimedatedClock>(bus, kSyncOffWait, asking);
 }
 
 std::optional<bool> ClockSynchronized(QDBusConnection bus)

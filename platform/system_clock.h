@@ -46,8 +46,10 @@ private:
     std::optional<bool> viaService_;  // decided by authorize()
 };
 
-// The clock for this process, chosen by ProcessMaySetClock().
-std::unique_ptr<Clock> MakeSystemClock();
+// The clock for this process, chosen by ProcessMaySetClock(); `asking`
+// says whether the time service and polkit may ask for a password.
+std::unique_ptr<Clock> MakeSystemClock(
+    TimedatedClock::Asking asking = TimedatedClock::Asking::Allowed);
 
 // The time service's NTPSynchronized: whether the kernel's clock is kept
 // synchronised with network time. Empty when the service does not say.

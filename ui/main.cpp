@@ -1,8 +1,11 @@
+#include "cli/command_line.h"
+#include "cli/terminal.h"
 #include "core/recovery/startup_notice.h"
 #include "platform/alsa_sound_player.h"
 #include "platform/clock_right.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/flock_run_lock.h"
+#include "platform/lock_holder_file.h"
 #include "platform/signal_notifier.h"
 #include "platform/startup_check.h"
 #include "platform/state_dir.h"
@@ -30,6 +33,10 @@ int main(int argc, char* argv[])
         if (const velmora::Result dropped = velmora::DropClockRight(); !dropped.ok)
             std::fprintf(stderr, "velmora: %s\n", dropped.message.c_str());
     }
+    // A command from a terminal opens no window and needs no display.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (velmora::ChooseFront(arguments) == velmora::Front::Terminal)
+        return velmora::RunTerminal(arguments);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -41,6 +48,7 @@ int main(int argc, char* argv[])
     const std::optional<velmora::StatePlace> place = velmora::FindStatePlace();
     const std::filesystem::path stateDir = place ? place->dir() : std::filesystem::path();
     velmora::FlockRunLock runLock(stateDir);
+    runLock.describeSelf(velmora::ThisProcessAs(velmora::LockHolder::Kind::Window));
     const velmora::StartupCheck check = velmora::CheckAtStartup(place, runLock);
 
     std::unique_ptr<velmora::Clock> clock = velmora::MakeSystemClock();
