@@ -12,6 +12,7 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/terminal_rig.h"
 
+#include <QDBusConnectionInterface>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -480,6 +481,71 @@ TEST_F(FromATerminal, ASlipWhileTheWindowHoldsTheClockIsRefusedNamingIt)
     EXPECT_TRUE(rig.log().empty()) << rig.logText();
     window.terminate();
     EXPECT_TRUE(window.waitForFinished(60'000));
+}
+
+TEST_F(FromATerminal, ASlipLeftInForceIsSlippedOnFromWithTheSameWayBack)
+{
+    ASSERT_NO_FATAL_FAILURE(up({"--ntp"}));
+    ASSERT_EQ(run("velmora slip +1d").status, 0) << everything();
+    ASSERT_EQ(run("velmora slip +1d").status, 0) << everything();
+    EXPECT_NEAR(static_cast<double>(rig.offsetUs()), 2.0 * kDayUs, 60e6);
+    EXPECT_EQ(rig.logText().find("SetNTP true"), std::string::npos)
+        << "the sync came on between the slips";
+    ASSERT_EQ(run("velmora back").status, 0) << everything();
+    expectBackAsBefore();
+}
+
+TEST_F(FromATerminal, ARecordLeftOnTheWayIsTidiedUpBeforeTheSlip)
+{
+    ASSERT_NO_FATAL_FAILURE(up());
+    // A run of this boot killed after it put the way back on record and
+    // before anything else: the clock at the real time, the sync was on.
+    RecoveryRecord record;
+    record.phase = SlipPhase::Departing;
+    record.bootId = SystemBootInfo().bootId();
+    record.departureBootNs = SystemBootInfo().bootTimeNs();
+    record.departureUtc = TerminalRig::MachineUtc();
+    record.offsetUs = kDayUs;
+    record.syncWasOn = true;
+    std::filesystem::create_directories(rig.stateDir());
+    std::filesystem::permissions(rig.stateDir(), std::filesystem::perms::owner_all);
+    std::ofstream(rig.recordFile()) << FormatRecord(record);
+
+    ASSERT_EQ(run("velmora slip +1d").status, 0) << everything();
+    ASSERT_GE(rig.log().size(), 3u) << rig.logText();
+    EXPECT_EQ(rig.log()[0], "SetNTP true interactive -> ok") << "the sync was not put back first";
+    EXPECT_EQ(rig.log()[1], "SetNTP false interactive -> ok");
+    EXPECT_EQ(rig.log()[2].substr(0, 8), "SetTime ");
+    EXPECT_NEAR(static_cast<double>(rig.offsetUs()), static_cast<double>(kDayUs), 60e6);
+    ASSERT_EQ(run("velmora back").status, 0) << everything();
+    expectBackAsBefore();
+}
+
+TEST_F(FromATerminal, ASyncServiceTheTimeServiceCannotSwitchIsRefusedBeforeAnyCall)
+{
+    ASSERT_NO_FATAL_FAILURE(up({"--ntp"}));
+    // openntpd runs, and no list of the time service names it.
+    QProcess manager;
+    manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    manager.start(FAKE_SERVICE_MANAGER,
+        {"--address", rig.service().address(), "--log",
+            QString::fromStdString(file("manager.log").string()), "--unit",
+            "openntpd.service=active"});
+    ASSERT_TRUE(manager.waitForStarted());
+    ASSERT_TRUE(AwaitThat([&] {
+        return rig.service().bus().interface()->isServiceRegistered("org.freedesktop.systemd1");
+    }));
+
+    const Ran slip = run("velmora slip +1d -- true");
+    EXPECT_EQ(slip.status, 1) << everything();
+    EXPECT_NE(slip.shown.find("openntpd is running and the time service cannot switch it off"),
+        std::string::npos)
+        << slip.shown;
+    EXPECT_TRUE(rig.log().empty()) << rig.logText();
+    const QJsonObject service = status(0)["sync"].toObject()["service"].toObject();
+    EXPECT_EQ(service["name"], "openntpd");
+    EXPECT_EQ(service["switchable"], false);
+    test::FakeTimeService::Stop(manager);
 }
 
 // A record as a run of an earlier boot left it: the clock put ten years on,
