@@ -325,6 +325,20 @@ TEST_F(FromATerminal, CtrlCWhileTheServiceWaitsForAuthorizationChangesNothing)
     EXPECT_EQ(rig.log().back(), "SetNTP true interactive -> ok") << "the sync was left off";
 }
 
+TEST_F(FromATerminal, CtrlCWhileTheClockMovesWaitsForTheMoveAndGoesBack)
+{
+    // The sync is off already: the move is the first call that waits.
+    ASSERT_NO_FATAL_FAILURE(up({"--auth-delay-ms", "2000"}));
+    type("velmora slip +1d -- true");
+    ASSERT_TRUE(shows("velmora: waiting for")) << everything();
+    session_->type("\x03");
+    EXPECT_EQ(finished().status, 128 + SIGINT) << everything();
+    ASSERT_EQ(rig.landings().size(), 2u) << "the move was not waited for and undone\n"
+                                         << rig.logText();
+    EXPECT_LE(std::llabs(rig.offsetUs()), kLandingUs);
+    EXPECT_FALSE(std::filesystem::exists(rig.recordFile()));
+}
+
 TEST_F(FromATerminal, NoAskFailsAtOnceWhereAPasswordWouldBeNeeded)
 {
     ASSERT_NO_FATAL_FAILURE(up({"--ntp", "--auth-delay-ms", "3000"}));
@@ -430,6 +444,16 @@ TEST_F(FromATerminal, ASecondSlipInsideCommandKeepsTheWayBack)
         (std::vector<std::string>{"SetNTP false", "SetTime", "SetTime", "SetTime", "SetNTP true"}))
         << rig.logText();
     EXPECT_EQ(moveDays, (std::vector<double>{1, 1, -2})) << rig.logText();
+    expectBackAsBefore();
+}
+
+TEST_F(FromATerminal, BackInsideCommandEndsTheSlipAndLeavesTheOuterNothingToDo)
+{
+    ASSERT_NO_FATAL_FAILURE(up({"--ntp"}));
+    const Ran slip = run("velmora slip +1d -- sh -c " + Quote("velmora back; echo inner=$?"));
+    EXPECT_EQ(slip.status, 0) << everything();
+    EXPECT_NE(slip.shown.find("inner=0"), std::string::npos) << slip.shown;
+    EXPECT_EQ(rig.landings().size(), 2u) << rig.logText();
     expectBackAsBefore();
 }
 
