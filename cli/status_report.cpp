@@ -133,7 +133,9 @@ std::string StatusText(const StatusFacts& facts)
                 ? DescribeHolder(*facts.holder) + ", since " + IsoLocal(facts.holder->sinceUtc)
                 : std::string("nobody"))
         + "\n";
-    text += "Sync:        " + OnOff(facts.syncBeforeSlip) + " before the slip, "
+    text += "Sync:        "
+        + (facts.syncBeforeSlip ? OnOff(facts.syncBeforeSlip) + " before the slip, "
+                                : std::string())
         + OnOff(facts.syncNow) + " now";
     if (facts.syncService)
         text += "; " + facts.syncService->name

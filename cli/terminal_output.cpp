@@ -54,12 +54,13 @@ void Complain(std::string_view message)
 std::string TerminalWords(std::string_view text)
 {
     std::string words(text);
-    ReplaceAll(words, "\r\n", "\n");
+    // The window's two lines (what did not happen, and why) are one here.
+    ReplaceAll(words, "\r\n", " ");
     // The window's way out; a terminal has none.
     ReplaceAll(words, ", or turn on Demo mode.", ".");
     ReplaceAll(words, ": turn on Demo mode.", ".");
     ReplaceAll(words, ", or use Demo mode.", ".");
-    while (!words.empty() && words.back() == '\n')
+    while (!words.empty() && (words.back() == '\n' || words.back() == ' '))
         words.pop_back();
     return words;
 }

@@ -2,7 +2,7 @@
 // What a run from a terminal writes: results on standard output, and
 // errors and notes on standard error as "velmora: ..." lines. The program's
 // own texts break lines the classic way (CR LF) and some end with advice
-// for the window; here they become plain lines without it. A write that
+// for the window; here such a text is one line, without that advice. A write that
 // fails (a closed terminal gives EIO) is let go: nothing ends because of it.
 
 #include <string>
@@ -17,8 +17,8 @@ void SayOut(std::string_view text);
 // message worded for the terminal.
 void Complain(std::string_view message);
 
-// A text of the clock path for the terminal: one line a line (LF), the
-// window's advice to turn on Demo mode left out.
+// A text of the clock path for the terminal: its CR LF lines joined into
+// one, the window's advice to turn on Demo mode left out.
 std::string TerminalWords(std::string_view text);
 
 }  // namespace velmora

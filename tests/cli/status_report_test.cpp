@@ -164,6 +164,8 @@ TEST(StatusText, NamesTheHolderTheSyncAndTheRecord)
     EXPECT_NE(StatusText(AtTheRealTime()).find("The clock shows the real time.\nPresent:"),
         std::string::npos);
     EXPECT_NE(StatusText(AtTheRealTime()).find("Held by:     nobody\n"), std::string::npos);
+    EXPECT_NE(StatusText(AtTheRealTime()).find("Sync:        not known now\n"), std::string::npos)
+        << "a sync before a slip that is not on record";
 }
 
 struct Iso {

@@ -85,16 +85,19 @@ const Outcome kOutcomes[] = {
 INSTANTIATE_TEST_SUITE_P(Outcomes, ExitOfErrand, testing::ValuesIn(kOutcomes),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TerminalWords, AreOneLineALineWithoutTheWindowsWayOut)
+TEST(TerminalWords, AreOneLineWithoutTheWindowsWayOut)
 {
     EXPECT_EQ(TerminalWords("The time slip did not happen.\r\nNot authorized to set the clock: "
                             "authorize, or turn on Demo mode."),
-        "The time slip did not happen.\nNot authorized to set the clock: authorize.");
+        "The time slip did not happen. Not authorized to set the clock: authorize.");
     EXPECT_EQ(TerminalWords("The system's time service cannot be reached: turn on Demo mode."),
         "The system's time service cannot be reached.");
     EXPECT_EQ(
         TerminalWords(kUnsettableDateMessage), "The clock cannot go there: key a year 1980-2099.");
-    EXPECT_EQ(TerminalWords("two lines\r\n"), "two lines");
+    EXPECT_EQ(TerminalWords("one line\r\n"), "one line");
+    // A record's own text keeps its lines: the path stands on a line of its own.
+    EXPECT_EQ(TerminalWords("cannot trust it:\n\n/home/u/slip.record"),
+        "cannot trust it:\n\n/home/u/slip.record");
 }
 
 }  // namespace
