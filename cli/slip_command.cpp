@@ -25,8 +25,6 @@ namespace velmora {
 
 namespace {
 
-constexpr const char* kSlipHolderVariable = "VELMORA_SLIP_HOLDER";
-
 class SlipRun : private ErrandObserver {
 public:
     SlipRun(const SlipOrder& order, std::optional<Command> command, SignalNotifier& notifier)

@@ -17,9 +17,6 @@ namespace {
 constexpr int kErrandLockPollMs = 50;
 constexpr int kTriesBeforeSayingSo = 10;
 
-// The variable `velmora slip WHEN -- COMMAND` gives COMMAND: its own pid.
-constexpr const char* kSlipHolderVariable = "VELMORA_SLIP_HOLDER";
-
 }  // namespace
 
 // The run lock as the errands claim it: the lock itself for a run that

@@ -31,6 +31,10 @@
 
 namespace velmora {
 
+// What `velmora slip WHEN -- COMMAND` sets for COMMAND: its own pid, so that
+// a velmora started inside COMMAND knows which slip it runs in.
+inline constexpr const char* kSlipHolderVariable = "VELMORA_SLIP_HOLDER";
+
 class Traveller {
 public:
     enum class Role { Owner, Inside };
