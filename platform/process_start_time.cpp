@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QList>
 
+#include <unistd.h>
+
 namespace velmora {
 
-std::uint64_t ProcessStartTime()
+std::uint64_t ProcessStartTime(pid_t pid)
 {
-    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray text = stat.readAll();
@@ -19,6 +21,11 @@ std::uint64_t ProcessStartTime()
         return 0;
     const QList<QByteArray> fields = text.mid(close + 2).split(' ');
     return fields.value(22 - 3).toULongLong();
+}
+
+std::uint64_t ProcessStartTime()
+{
+    return ProcessStartTime(::getpid());
 }
 
 }  // namespace velmora

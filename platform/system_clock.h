@@ -31,6 +31,7 @@ class ServiceFirstClock : public SystemTimeClock {
 public:
     ServiceFirstClock(SettimeClock settime, TimedatedClock service);
 
+    void findCarrier(CarrierDone done) override;
     void authorize(Done done) override;
     void readSync(SyncDone done) override;
     void switchSync(bool on, Done done) override;

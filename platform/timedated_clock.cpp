@@ -107,6 +107,32 @@ void TimedatedClock::probe(std::function<void(bool)> done)
             const QDBusMessage& reply) { done(classify(reply) != Refusal::ServiceMissing); });
 }
 
+void TimedatedClock::findCarrier(CarrierDone done)
+{
+    // The service is asked something first, so that it runs (the bus starts
+    // it on demand) and the process named is the one that takes the move.
+    call(TimedatePropertyRequest(QStringLiteral("NTP")),
+        [this, done = std::move(done)](const QDBusMessage&) mutable {
+            QDBusMessage ask
+                = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                    QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                    QStringLiteral("GetConnectionUnixProcessID"));
+            ask.setArguments({kService});
+            call(std::move(ask), [done = std::move(done)](const QDBusMessage& reply) {
+                const uint pid = reply.type() == QDBusMessage::ReplyMessage
+                    ? reply.arguments().value(0).toUInt()
+                    : 0;
+                const std::uint64_t start
+                    = pid == 0 ? 0 : ProcessStartTime(static_cast<pid_t>(pid));
+                // A service this process cannot see (another pid namespace, a
+                // hidden /proc) cannot be watched either: named as none.
+                if (start == 0)
+                    return done({});
+                done(std::to_string(pid) + ":" + std::to_string(start));
+            });
+        });
+}
+
 void TimedatedClock::authorize(Done done)
 {
     // The service sets the clock for root without asking polkit.

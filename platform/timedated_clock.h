@@ -47,6 +47,9 @@ public:
     // The same, answered through `done`.
     void probe(std::function<void(bool available)> done);
 
+    // The time service's own process: a move it takes waits there, for
+    // any password polkit asks, even after the caller has gone.
+    void findCarrier(CarrierDone done) override;
     void authorize(Done done) override;
     void readSync(SyncDone done) override;
     void switchSync(bool on, Done done) override;
