@@ -33,6 +33,7 @@ public:
 
     void findCarrier(CarrierDone done) override;
     void authorize(Done done) override;
+    void cancelAsking() override { service_.cancelAsking(); }
     void readSync(SyncDone done) override;
     void switchSync(bool on, Done done) override;
     void stepBy(Amount amountUs, Done done) override;
