@@ -31,9 +31,11 @@ Rect Bounding(Rect a, Rect b)
 
 }  // namespace
 
-LedRowWidget::LedRowWidget(const Surface& row, QWidget* parent)
+LedRowWidget::LedRowWidget(const LedRows& rows, int ledNo, QWidget* parent)
     : QFrame(parent)
-    , row_(row)
+    , rows_(rows)
+    , ledNo_(ledNo)
+    , row_(rows.picDate(ledNo))
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(kBorder);
@@ -95,7 +97,7 @@ const Surface& LedRowWidget::scaledCopy(QSize size)
         && scaled_->image().height() == size.height();
     if (!sameSize) {
         // First shown, or moved to a screen of another scale: copied whole.
-        scaled_ = std::make_unique<ScaledSurface>(row_, size.width(), size.height());
+        scaled_ = std::make_unique<DeviceRow>(rows_, ledNo_, size.width(), size.height());
         unscaledArea_ = {};
     } else if (!unscaledArea_.isEmpty()) {
         scaled_->update(unscaledArea_);

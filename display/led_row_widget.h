@@ -1,13 +1,13 @@
 #pragma once
 // LedRowWidget shows one row surface of `LedRows` on screen: its 576 x 48
 // pixels inside a 2-pixel sunken border on black, filling that area at any
-// scale factor. It keeps a copy of the surface at the device pixel size,
-// scaled so that the LEDs stay sharp (see ScaledSurface), brings only the
-// changed part of it up to date, and paints it one to one. It draws nothing
-// of its own; LedRowsView tells it which part changed.
+// scale factor. It keeps a copy of the row at the device pixel size, drawn
+// so that the LEDs stay sharp and evenly thick (see DeviceRow), brings only
+// the changed part of it up to date, and paints it one to one. It draws
+// nothing of its own; LedRowsView tells it which part changed.
 
+#include "display/device_row.h"
 #include "display/led_rows.h"
-#include "display/scaled_surface.h"
 #include "display/surface.h"
 
 #include <QFrame>
@@ -23,8 +23,8 @@ class LedRowWidget : public QFrame {
 public:
     static constexpr int kBorder = 2;
 
-    // `row` must outlive the widget; its size is fixed.
-    explicit LedRowWidget(const Surface& row, QWidget* parent = nullptr);
+    // Row `ledNo` of `rows`, which must outlive the widget; its size is fixed.
+    LedRowWidget(const LedRows& rows, int ledNo, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
 
@@ -46,8 +46,10 @@ private:
     // the surface itself when the sizes agree, else its scaled copy.
     const Surface& scaledCopy(QSize size);
 
+    const LedRows& rows_;
+    const int ledNo_;
     const Surface& row_;
-    std::unique_ptr<ScaledSurface> scaled_;
+    std::unique_ptr<DeviceRow> scaled_;
     Rect pendingArea_;  // in surface pixels; empty when all is shown
     Rect unscaledArea_;  // changed since the scaled copy was last brought up to date
 };

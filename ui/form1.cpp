@@ -100,7 +100,7 @@ void Form1::buildRows(QWidget* client)
         label->move(0, 72 * led);
         label->adjustSize();
 
-        picDate_[led] = new LedRowWidget(logic_.rows().picDate(led), client);
+        picDate_[led] = new LedRowWidget(logic_.rows(), led, client);
         picDate_[led]->move(0, 72 * led + 16);
     }
     rowsView_ = std::make_unique<LedRowsView>(picDate_);
