@@ -1,10 +1,12 @@
 #pragma once
 // The main window: three labelled LED rows, the status line, Start and
 // Back, the ten-key pad with C, and the File and Help menus, at fixed
-// positions in a window that keeps its size. It builds the logic, binds
-// these widgets to it as the observer of its controls record, LED rows and
-// ending, and owns the 100 ms timer; the logic itself lives in plain classes
-// that know no widget.
+// positions in a window that keeps its size. With a larger desktop font the
+// window grows, the controls' rectangles by one factor and the LED rows at
+// their own size, so that no text is cut; at the default font it is as
+// designed. It builds the logic, binds these widgets to it as the observer
+// of its controls record, LED rows and ending, and owns the 100 ms timer;
+// the logic itself lives in plain classes that know no widget.
 
 #include "core/logic.h"
 #include "platform/help_viewer.h"
@@ -34,6 +36,7 @@ class SoundPlayer;
 class Form1 : public QMainWindow, private WindowControlsObserver, private EndingObserver {
     Q_OBJECT
 public:
+    // The client area at the default font.
     static constexpr int kClientWidth = 583;
     static constexpr int kClientHeight = 315;
 
@@ -55,6 +58,7 @@ public:
     QAction* mnuH_About() const { return mnuH_About_; }
     QLabel* lblStatus() const { return lblStatus_; }
     LedRowWidget* picDate(int ledNo) const { return picDate_.at(ledNo); }
+    QLabel* caption(int ledNo) const { return captions_.at(ledNo); }
     HelpViewer* helpViewer() const { return helpViewer_; }
     const QString& helpFile() const { return helpFile_; }
 
@@ -63,6 +67,10 @@ public:
     TenKeyEntry& entry() { return logic_.entry(); }
     TimeTravel& travel() { return logic_.travel(); }
     DisplayRefresh& refresh() { return logic_.refresh(); }
+
+    // How much larger than designed the controls are drawn for the font: 1
+    // at the default font.
+    double layoutScale() const { return layoutScale_; }
 
     // Every way the program ends goes through here: Back first if a time
     // slip is in force, and not while the system is still being asked.
@@ -77,6 +85,7 @@ protected:
 private:
     void buildRows(QWidget* client);
     void buildControls(QWidget* client);
+    void placeControls();
     void buildMenus();
     void bindControls();
     void showControls();
@@ -100,6 +109,9 @@ private:
     QTimer timer1_;
     QString helpFile_;
 
+    QWidget* client_ = nullptr;
+    double layoutScale_ = 1;
+    std::array<QLabel*, 3> captions_{};
     std::array<LedRowWidget*, 3> picDate_{};
     std::array<QPushButton*, 10> tenKey_{};
     QPushButton* cmdStart_ = nullptr;
