@@ -7,6 +7,7 @@
 #include "ui/maximise_refusal.h"
 #include "ui/window_icon.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -45,6 +46,17 @@ constexpr QRect kBackRect{400, 280, 73, 25};
 constexpr double kDesignPoints = 9;
 constexpr double kCaptionPoints = 6;
 
+// The names and descriptions assistive technology gives the three rows.
+constexpr const char* kRowNames[3] = {"Present time", "Destination time", "Real time"};
+constexpr const char* kRowDescriptions[3] = {
+    "The time the computer's clock shows.",
+    "The destination, keyed month first on the ten-key pad: month, day, year, hour, minute, "
+    "second.",
+    "The real time, kept while the clock is away.",
+};
+constexpr const char* kStartDemo = "Demo mode: a time slip changes only the display.";
+constexpr const char* kStartReal = "Sets the computer's clock to the destination.";
+
 QString StatusCaption(const std::string& text)
 {
     // The status texts break their lines the classic way, with CR LF.
@@ -67,6 +79,7 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir,
     const RecoveryRecorder* recorder, QWidget* parent)
     : QMainWindow(parent)
     , logic_(clock, player, appDir.toStdString(), recorder)
+    , spoken_(logic_.refresh(), logic_.entry(), logic_.controls())
     , helpFile_(QString::fromStdString(WithTrailingSlash(appDir.toStdString()) + "VELMORA.HLP"))
 {
     setWindowTitle(QStringLiteral("Velmora"));
@@ -114,6 +127,11 @@ void Form1::buildRows(QWidget* client)
         captions_[led] = label;
 
         auto* row = new LedRowWidget(logic_.rows(), led, client);
+        row->setAccessibleName(QString::fromLatin1(kRowNames[led]));
+        row->setAccessibleDescription(QString::fromLatin1(kRowDescriptions[led]));
+        row->setWordsSource([this, led] { return QString::fromStdString(spoken_.Words(led)); });
+        // The caption names the row for assistive technology too.
+        label->setBuddy(row);
         picDate_[led] = row;
     }
     rowsView_ = std::make_unique<LedRowsView>(picDate_);
@@ -142,22 +160,27 @@ void Form1::buildControls(QWidget* client)
         connect(tenKey_[digit], &QPushButton::clicked, this, [this, digit] {
             if (!controls().waiting())
                 entry().Click(static_cast<std::int16_t>(digit));
+            announceRows(false);
         });
     }
     cmdCancel_ = button(QStringLiteral("C"));
+    cmdCancel_->setAccessibleName(QStringLiteral("Clear"));
 
     connect(cmdStart_, &QPushButton::clicked, this, &Form1::startTimeSlip);
     connect(cmdBack_, &QPushButton::clicked, this, &Form1::goBack);
     connect(cmdCancel_, &QPushButton::clicked, this, &Form1::cancelEntry);
 
-    // Tab runs through the ten keys in digit order, then Start, C and Back.
+    // Tab runs through the ten keys in digit order, then Start, C and Back,
+    // then the three rows, where a screen reader reads what they show.
     QWidget* previous = tenKey_[0];
     for (QWidget* next : {static_cast<QWidget*>(tenKey_[1]), static_cast<QWidget*>(tenKey_[2]),
              static_cast<QWidget*>(tenKey_[3]), static_cast<QWidget*>(tenKey_[4]),
              static_cast<QWidget*>(tenKey_[5]), static_cast<QWidget*>(tenKey_[6]),
              static_cast<QWidget*>(tenKey_[7]), static_cast<QWidget*>(tenKey_[8]),
              static_cast<QWidget*>(tenKey_[9]), static_cast<QWidget*>(cmdStart_),
-             static_cast<QWidget*>(cmdCancel_), static_cast<QWidget*>(cmdBack_)}) {
+             static_cast<QWidget*>(cmdCancel_), static_cast<QWidget*>(cmdBack_),
+             static_cast<QWidget*>(picDate_[0]), static_cast<QWidget*>(picDate_[1]),
+             static_cast<QWidget*>(picDate_[2])}) {
         setTabOrder(previous, next);
         previous = next;
     }
@@ -218,6 +241,18 @@ void Form1::placeControls()
     client_->setFixedSize(width, controlsTop + qRound((kClientHeight - kControlsTop) * s));
 }
 
+// Only when someone listens; the destination at every click, the present
+// and the real time after a tick has drawn them.
+void Form1::announceRows(bool afterTick)
+{
+    if (!QAccessible::isActive())
+        return;
+    const SpokenRows::Rows changed = spoken_.Changed(afterTick);
+    for (int led = 0; led < LedRows::kRowCount; ++led)
+        if (changed[led])
+            picDate_[led]->announceWords();
+}
+
 void Form1::buildMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -272,6 +307,11 @@ void Form1::showControls()
     for (QPushButton* key : tenKey_)
         key->setEnabled(!controls().waiting());
     mnuF_DemoMode_->setChecked(controls().checked(CheckMark::mnuF_DemoMode));
+    // Said when Start is reached, so that nobody sets the clock unawares.
+    const QString startSays = QString::fromLatin1(
+        controls().checked(CheckMark::mnuF_DemoMode) ? kStartDemo : kStartReal);
+    if (cmdStart_->accessibleDescription() != startSays)
+        cmdStart_->setAccessibleDescription(startSays);
     mnuF_Quiet_->setChecked(controls().checked(CheckMark::mnuF_Quiet));
     lblStatus_->setText(StatusCaption(controls().status()));
     // The label holds two lines; a longer text can still be read in full in
@@ -287,6 +327,7 @@ void Form1::showControls()
 void Form1::tick()
 {
     refresh().Tick();
+    announceRows(true);
     if (frameChecksLeft_ > 0 && isVisible()) {
         --frameChecksLeft_;
         centreOnceFrameKnown();

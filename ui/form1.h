@@ -5,10 +5,12 @@
 // window grows, the controls' rectangles by one factor and the LED rows at
 // their own size, so that no text is cut; at the default font it is as
 // designed. It builds the logic, binds these widgets to it as the observer
-// of its controls record, LED rows and ending, and owns the 100 ms timer;
-// the logic itself lives in plain classes that know no widget.
+// of its controls record, LED rows and ending, tells assistive technology
+// what the rows show, and owns the 100 ms timer; the logic itself lives in
+// plain classes that know no widget.
 
 #include "core/logic.h"
+#include "core/spoken_rows.h"
 #include "platform/help_viewer.h"
 #include "platform/window_frame.h"
 
@@ -86,6 +88,7 @@ private:
     void buildRows(QWidget* client);
     void buildControls(QWidget* client);
     void placeControls();
+    void announceRows(bool afterTick);
     void buildMenus();
     void bindControls();
     void showControls();
@@ -105,6 +108,7 @@ private:
     void showAbout();
 
     Logic logic_;
+    SpokenRows spoken_;
     std::unique_ptr<LedRowsView> rowsView_;
     QTimer timer1_;
     QString helpFile_;
