@@ -4,6 +4,7 @@
 #include "display/led_row_widget.h"
 #include "platform/help_viewer.h"
 #include "platform/window_frame.h"
+#include "ui/focus_ring_style.h"
 #include "ui/maximise_refusal.h"
 #include "ui/window_icon.h"
 
@@ -89,6 +90,8 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir,
 
     auto* client = new QWidget(this);
     client_ = client;
+    focusRing_ = new FocusRingStyle;
+    focusRing_->setParent(this);
     client->setAutoFillBackground(true);
     QPalette black = client->palette();
     black.setColor(QPalette::Window, Qt::black);
@@ -127,6 +130,7 @@ void Form1::buildRows(QWidget* client)
         captions_[led] = label;
 
         auto* row = new LedRowWidget(logic_.rows(), led, client);
+        row->setStyle(focusRing_);
         row->setAccessibleName(QString::fromLatin1(kRowNames[led]));
         row->setAccessibleDescription(QString::fromLatin1(kRowDescriptions[led]));
         row->setWordsSource([this, led] { return QString::fromStdString(spoken_.Words(led)); });
@@ -147,9 +151,10 @@ void Form1::buildControls(QWidget* client)
     // It may show a path or a message from elsewhere: never as markup.
     lblStatus_->setTextFormat(Qt::PlainText);
 
-    auto button = [client](const QString& text) {
+    auto button = [this, client](const QString& text) {
         auto* b = new QPushButton(text, client);
         b->setAutoDefault(false);
+        b->setStyle(focusRing_);
         return b;
     };
     cmdStart_ = button(QStringLiteral("Start"));

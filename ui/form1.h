@@ -30,6 +30,7 @@ namespace velmora {
 
 class Clock;
 
+class FocusRingStyle;
 class LedRowWidget;
 class LedRowsView;
 class MaximiseRefusal;
@@ -114,6 +115,7 @@ private:
     QString helpFile_;
 
     QWidget* client_ = nullptr;
+    FocusRingStyle* focusRing_ = nullptr;  // a child, made after the client
     double layoutScale_ = 1;
     std::array<QLabel*, 3> captions_{};
     std::array<LedRowWidget*, 3> picDate_{};

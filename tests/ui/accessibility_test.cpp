@@ -1,13 +1,15 @@
 // The window as assistive technology finds it, on the offscreen platform:
 // each LED row a named, read-only static text labelled by its caption whose
 // text is the words the row shows; what Start will do and whether Demo mode
-// is on readable. Which changes are announced is SpokenRows' (tests/core); that the
+// is on readable; a focus ring that stands out and covers nothing the row
+// shows. Which changes are announced is SpokenRows' (tests/core); that the
 // announcements reach a screen reader is the end-to-end test's, since Qt
 // sends none without an accessibility bus.
 
 #include "display/led_row_widget.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
+#include "ui/focus_ring_style.h"
 #include "ui/form1.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -113,6 +116,47 @@ TEST_F(AccessibilityTest, DemoModeAndWhatStartWillDoCanBeRead)
     window.action(Control::mnuF_DemoMode)->trigger();
     EXPECT_FALSE(demo->state().checked);
     EXPECT_TRUE(start->text(QAccessible::Description).contains("computer's clock"));
+}
+
+// Reached with Tab, the keys and the rows show a ring of two solid pixels
+// that stands out from a button 3:1 or more; the row's ring lies on its
+// border only.
+TEST_F(AccessibilityTest, KeyboardFocusShowsAStrongRing)
+{
+    window.show();
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    QApplication::processEvents();
+    const QColor ring = FocusRingStyle::RingColour(window.tenKey(5)->palette());
+    EXPECT_GE(
+        FocusRingStyle::Contrast(ring, window.tenKey(5)->palette().color(QPalette::Button)), 3.0);
+
+    const QImage unfocused = window.tenKey(5)->grab().toImage();
+    window.tenKey(5)->setFocus(Qt::TabFocusReason);
+    const QImage focused = window.tenKey(5)->grab().toImage();
+    const int ratio = qRound(focused.devicePixelRatio());
+    const int w = focused.width(), h = focused.height();
+    for (int k = 0; k < 2 * ratio; ++k) {
+        for (int x = 0; x < w; ++x) {
+            ASSERT_EQ(focused.pixelColor(x, k), ring) << x << "," << k;
+            ASSERT_EQ(focused.pixelColor(x, h - 1 - k), ring) << x << "," << h - 1 - k;
+        }
+        for (int y = 0; y < h; ++y) {
+            ASSERT_EQ(focused.pixelColor(k, y), ring) << k << "," << y;
+            ASSERT_EQ(focused.pixelColor(w - 1 - k, y), ring) << w - 1 - k << "," << y;
+        }
+    }
+    EXPECT_NE(unfocused.pixelColor(0, h / 2), ring);
+
+    LedRowWidget* dest = window.picDate(1);
+    const QImage rowBefore = dest->grab().toImage();
+    dest->setFocus(Qt::TabFocusReason);
+    const QImage rowFocused = dest->grab().toImage();
+    EXPECT_EQ(rowFocused.pixelColor(0, rowFocused.height() / 2), ring);
+    const int border = LedRowWidget::kBorder * ratio;
+    EXPECT_EQ(rowFocused.copy(border, border, rowFocused.width() - 2 * border,
+                  rowFocused.height() - 2 * border),
+        rowBefore.copy(
+            border, border, rowBefore.width() - 2 * border, rowBefore.height() - 2 * border));
 }
 
 }  // namespace
