@@ -359,7 +359,7 @@ void Form1::showEvent(QShowEvent* event)
         maximiseRefusal_ = new MaximiseRefusal(*this);
     if (QScreen* s = screen()) {
         QRect frame = frameGeometry();
-        frame.moveCenter(s->availableGeometry().center());
+        frame.moveCenter(s->availableGeometry().center() + openingOffset_);
         move(frame.topLeft());
         firstPosition_ = geometry().topLeft();
     }
@@ -380,7 +380,7 @@ void Form1::centreOnceFrameKnown()
         return;
     frameChecksLeft_ = 0;
     QRect centred = placed->frame;
-    centred.moveCenter(s->availableGeometry().center());
+    centred.moveCenter(s->availableGeometry().center() + openingOffset_);
     const QPoint frameToClient = placed->client - placed->frame.topLeft();
     // Most window managers take a position as the window's own corner; one
     // that took it as its frame's put the window lower and further right by

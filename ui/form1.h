@@ -15,6 +15,7 @@
 #include "platform/window_frame.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QPointer>
 #include <QTimer>
 
@@ -42,6 +43,9 @@ public:
     // The client area at the default font.
     static constexpr int kClientWidth = 583;
     static constexpr int kClientHeight = 315;
+    // How far a second copy opens from where the first one does, so that
+    // both can be seen.
+    static constexpr QPoint kBesideAnotherCopy{48, 48};
 
     // With a recorder, the way back to the real time is kept on disk while
     // a time slip is in force.
@@ -74,6 +78,9 @@ public:
     // How much larger than designed the controls are drawn for the font: 1
     // at the default font.
     double layoutScale() const { return layoutScale_; }
+
+    // Opens the window offset from the centre, beside a first copy there.
+    void openBesideAnotherCopy() { openingOffset_ = kBesideAnotherCopy; }
 
     // Every way the program ends goes through here: Back first if a time
     // slip is in force, and not while the system is still being asked.
@@ -137,6 +144,7 @@ private:
     // after them, a move is the user's.
     int frameChecksLeft_ = 30;
     QPoint firstPosition_;  // where the window was first asked to go
+    QPoint openingOffset_;  // from the centre of the screen
     std::optional<WindowOnScreen> lastPlacement_;
 };
 

@@ -6,6 +6,7 @@
 // Built once at scale 1 and, with VELMORA_TEST_SCALE_FACTOR, at 150 %.
 
 #include "core/demo_mode.h"
+#include "core/recovery/startup_notice.h"
 #include "display/led_row_widget.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
@@ -124,10 +125,10 @@ TEST_P(VELMORA_FONT_SUITE, NoTextIsCut)
     for (QPushButton* button : buttons())
         EXPECT_TRUE(ButtonFits(*button));
 
-    const std::string texts[]
-        = {WindowControls::kInitialStatus, TimeTravel::kStatusBack, TimeTravel::kStatusSlipped,
-            TimeTravel::kStatusWaitingSlip, TimeTravel::kStatusWaitingBack, kDemoModeOnStatus,
-            kDemoModeOffStatus, std::string(Ending::kNotEnded) + "Back did not happen: try again."};
+    const std::string texts[] = {WindowControls::kInitialStatus, TimeTravel::kStatusBack,
+        TimeTravel::kStatusSlipped, TimeTravel::kStatusWaitingSlip, TimeTravel::kStatusWaitingBack,
+        kDemoModeOnStatus, kDemoModeOffStatus, kAnotherCopyStatus, kSlipElsewhereStatus,
+        std::string(Ending::kNotEnded) + "Back did not happen: try again."};
     for (const std::string& text : texts) {
         window().controls().setStatus(text);
         EXPECT_TRUE(LabelFits(*window().lblStatus()));
