@@ -42,10 +42,15 @@ void Form1::exitProgram()
     requestEnd(Ending::Way::Window);
 }
 
+// A window of its own, without a parent: a window with one is kept above
+// it (on Wayland as on X11), and a click on the clock would not bring the
+// clock to the front. The window deletes it when it goes.
 void Form1::showHelp()
 {
-    if (!helpViewer_)
-        helpViewer_ = new HelpViewer(this);
+    if (!helpViewer_) {
+        helpViewer_ = new HelpViewer;
+        helpViewer_->setWindowIcon(windowIcon());
+    }
     helpViewer_->showContents(helpFile_);
 }
 

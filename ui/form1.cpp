@@ -116,6 +116,8 @@ Form1::Form1(Clock& clock, SoundPlayer& player, const QString& appDir,
 
 Form1::~Form1()
 {
+    // The help window has no parent, so that it is a window of its own.
+    delete helpViewer_;
     logic_.ending().setObserver(nullptr);
     logic_.controls().setObserver(nullptr);
     logic_.rows().setObserver(nullptr);
