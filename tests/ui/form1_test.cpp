@@ -419,6 +419,21 @@ TEST_F(Form1Test, HelpOpensAtItsContentsOrSaysWhichFileIsMissing)
     EXPECT_TRUE(window.helpViewer()->text().contains("Keying a destination"));
 }
 
+// A window of its own, with no parent: a window system keeps a child window
+// above its parent, and the clock could not be brought in front of it.
+TEST_F(Form1Test, HelpIsAWindowOfItsOwn)
+{
+    window.show();
+    window.mnuH_Help()->trigger();
+    HelpViewer* help = window.helpViewer();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->parentWidget(), nullptr);
+    EXPECT_TRUE(help->isWindow());
+    ASSERT_NE(help->windowHandle(), nullptr);
+    EXPECT_EQ(help->windowHandle()->transientParent(), nullptr);
+    EXPECT_TRUE(help->isVisible());
+}
+
 TEST_F(Form1Test, AKeyedFieldIsOnScreenBeforeItsCuePlays)
 {
     window.show();
