@@ -49,6 +49,7 @@ void Form1::showHelp()
 {
     if (!helpViewer_) {
         helpViewer_ = new HelpViewer;
+        helpViewer_->setObjectName(QStringLiteral("helpViewer"));
         helpViewer_->setWindowIcon(windowIcon());
     }
     helpViewer_->showContents(helpFile_);

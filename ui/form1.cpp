@@ -129,6 +129,7 @@ void Form1::buildRows(QWidget* client)
     for (int led = 0; led < LedRows::kRowCount; ++led) {
         auto* label = new QLabel(QString::fromLatin1(kCaptions[led]), client);
         label->setStyleSheet(QStringLiteral("color: white; background: black;"));
+        label->setObjectName(QStringLiteral("lblRow%1").arg(led));
         captions_[led] = label;
 
         auto* row = new LedRowWidget(logic_.rows(), led, client);
@@ -138,15 +139,17 @@ void Form1::buildRows(QWidget* client)
         row->setWordsSource([this, led] { return QString::fromStdString(spoken_.Words(led)); });
         // The caption names the row for assistive technology too.
         label->setBuddy(row);
-        picDate_[led] = row;
+        row->setObjectName(QStringLiteral("ledRow%1").arg(led));
+        ledRows_[led] = row;
     }
-    rowsView_ = std::make_unique<LedRowsView>(picDate_);
+    rowsView_ = std::make_unique<LedRowsView>(ledRows_);
     logic_.rows().setObserver(rowsView_.get());
 }
 
 void Form1::buildControls(QWidget* client)
 {
     lblStatus_ = new QLabel(client);
+    lblStatus_->setObjectName(QStringLiteral("lblStatus"));
     lblStatus_->setStyleSheet(QStringLiteral("color: #00ff00; background: black;"));
     lblStatus_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblStatus_->setWordWrap(true);
@@ -160,16 +163,20 @@ void Form1::buildControls(QWidget* client)
         return b;
     };
     cmdStart_ = button(QStringLiteral("Start"));
+    cmdStart_->setObjectName(QStringLiteral("cmdStart"));
     cmdBack_ = button(QStringLiteral("Back"));
+    cmdBack_->setObjectName(QStringLiteral("cmdBack"));
 
     for (int digit = 0; digit <= 9; ++digit) {
         tenKey_[digit] = button(QString::number(digit));
+        tenKey_[digit]->setObjectName(QStringLiteral("TenKey%1").arg(digit));
         connect(tenKey_[digit], &QPushButton::clicked, this, [this, digit] {
             entry().Click(static_cast<std::int16_t>(digit));
             announceRows(false);
         });
     }
     cmdCancel_ = button(QStringLiteral("C"));
+    cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
     cmdCancel_->setAccessibleName(QStringLiteral("Clear"));
 
     connect(cmdStart_, &QPushButton::clicked, this, &Form1::startTimeSlip);
@@ -185,8 +192,8 @@ void Form1::buildControls(QWidget* client)
              static_cast<QWidget*>(tenKey_[7]), static_cast<QWidget*>(tenKey_[8]),
              static_cast<QWidget*>(tenKey_[9]), static_cast<QWidget*>(cmdStart_),
              static_cast<QWidget*>(cmdCancel_), static_cast<QWidget*>(cmdBack_),
-             static_cast<QWidget*>(picDate_[0]), static_cast<QWidget*>(picDate_[1]),
-             static_cast<QWidget*>(picDate_[2])}) {
+             static_cast<QWidget*>(ledRows_[0]), static_cast<QWidget*>(ledRows_[1]),
+             static_cast<QWidget*>(ledRows_[2])}) {
         setTabOrder(previous, next);
         previous = next;
     }
@@ -221,7 +228,7 @@ void Form1::placeControls()
     const int rowsLeft = (width - kClientWidth) / 2;
     for (int led = 0; led < LedRows::kRowCount; ++led) {
         captions_[led]->move(rowsLeft, pitch * led);
-        picDate_[led]->move(rowsLeft, pitch * led + band);
+        ledRows_[led]->move(rowsLeft, pitch * led + band);
     }
 
     // A designed rectangle below the rows, its edges scaled.
@@ -256,7 +263,7 @@ void Form1::announceRows(bool afterTick)
     const SpokenRows::Rows changed = spoken_.Changed(afterTick);
     for (int led = 0; led < LedRows::kRowCount; ++led)
         if (changed[led])
-            picDate_[led]->announceWords();
+            ledRows_[led]->announceWords();
 }
 
 void Form1::buildMenus()
@@ -279,26 +286,20 @@ void Form1::buildMenus()
     mnuH_Help_->setShortcut(QKeySequence(Qt::Key_F1));
     help->addSeparator();
     mnuH_About_ = help->addAction(tr("&About"), this, &Form1::showAbout);
+    // Named as the program names them, so that tools and tests find them.
+    mnuF_TimeSlip_->setObjectName(QStringLiteral("mnuF_TimeSlip"));
+    mnuF_Back_->setObjectName(QStringLiteral("mnuF_Back"));
+    mnuF_DemoMode_->setObjectName(QStringLiteral("mnuF_DemoMode"));
+    mnuF_Quiet_->setObjectName(QStringLiteral("mnuF_Quiet"));
+    mnuF_Exit_->setObjectName(QStringLiteral("mnuF_Exit"));
+    mnuH_Help_->setObjectName(QStringLiteral("mnuH_Help"));
+    mnuH_About_->setObjectName(QStringLiteral("mnuH_About"));
 }
 
 void Form1::bindControls()
 {
     controls().setObserver(this);
     showControls();
-}
-
-QAction* Form1::action(Control c) const
-{
-    switch (c) {
-    case Control::mnuF_TimeSlip:
-        return mnuF_TimeSlip_;
-    case Control::mnuF_Back:
-        return mnuF_Back_;
-    case Control::mnuF_DemoMode:
-        return mnuF_DemoMode_;
-    default:
-        return nullptr;
-    }
 }
 
 // Makes every widget show what the controls record says.

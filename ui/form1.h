@@ -53,20 +53,11 @@ public:
         const RecoveryRecorder* recorder = nullptr, QWidget* parent = nullptr);
     ~Form1() override;
 
-    // The widgets and the logic, for the program's own tests.
-    QPushButton* tenKey(int digit) const { return tenKey_.at(digit); }
-    QPushButton* cmdStart() const { return cmdStart_; }
-    QPushButton* cmdBack() const { return cmdBack_; }
-    QPushButton* cmdCancel() const { return cmdCancel_; }
-    QAction* action(Control c) const;
-    QAction* mnuF_Quiet() const { return mnuF_Quiet_; }
-    QAction* mnuF_Exit() const { return mnuF_Exit_; }
-    QAction* mnuH_Help() const { return mnuH_Help_; }
-    QAction* mnuH_About() const { return mnuH_About_; }
-    QLabel* lblStatus() const { return lblStatus_; }
-    LedRowWidget* picDate(int ledNo) const { return picDate_.at(ledNo); }
-    QLabel* caption(int ledNo) const { return captions_.at(ledNo); }
-    HelpViewer* helpViewer() const { return helpViewer_; }
+    // The widgets go by their names as objects (cmdStart, TenKey0 to
+    // TenKey9, lblStatus, ledRow0 to ledRow2 with their captions lblRow0 to
+    // lblRow2, the menu items mnuF_TimeSlip ... mnuH_About, and the help
+    // window helpViewer), as tools and the program's tests find them.
+    // The help document it opens.
     const QString& helpFile() const { return helpFile_; }
 
     Logic& logic() { return logic_; }
@@ -125,7 +116,7 @@ private:
     FocusRingStyle* focusRing_ = nullptr;  // a child, made after the client
     double layoutScale_ = 1;
     std::array<QLabel*, 3> captions_{};
-    std::array<LedRowWidget*, 3> picDate_{};
+    std::array<LedRowWidget*, 3> ledRows_{};
     std::array<QPushButton*, 10> tenKey_{};
     QPushButton* cmdStart_ = nullptr;
     QPushButton* cmdBack_ = nullptr;

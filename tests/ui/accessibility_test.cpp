@@ -9,6 +9,7 @@
 #include "display/led_row_widget.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
+#include "tests/support/window_parts.h"
 #include "ui/focus_ring_style.h"
 #include "ui/form1.h"
 
@@ -34,11 +35,11 @@ protected:
     void keys(const std::string& digits)
     {
         for (char c : digits)
-            window.tenKey(c - '0')->click();
+            test::TenKey(window, c - '0')->click();
     }
     QAccessibleInterface* row(int led) const
     {
-        return QAccessible::queryAccessibleInterface(window.picDate(led));
+        return QAccessible::queryAccessibleInterface(test::LedRow(window, led));
     }
     QString words(int led) const { return row(led)->text(QAccessible::Value); }
 
@@ -64,7 +65,7 @@ TEST_F(AccessibilityTest, RowsAreReadOnlyTextsNamedAndLabelledByTheirCaptions)
         const auto labels = iface->relations(QAccessible::Label);
         ASSERT_EQ(labels.size(), 1) << led;
         EXPECT_EQ(labels.front().first->text(QAccessible::Name), captions[led]);
-        EXPECT_EQ(labels.front().first->object(), window.caption(led));
+        EXPECT_EQ(labels.front().first->object(), test::RowCaption(window, led));
     }
 }
 
@@ -83,14 +84,14 @@ TEST_F(AccessibilityTest, RowsSayWhatTheyShowInWords)
     EXPECT_EQ(text->text(0, text->characterCount()), words(1));
     EXPECT_EQ(text->text(0, -1), words(1));
 
-    window.cmdStart()->click();
+    test::CmdStart(window)->click();
     window.refresh().Tick();
     EXPECT_EQ(words(0), "Saturday 26 October 1985, 01:00:00");
     EXPECT_EQ(words(1), "Saturday 26 October 1985, 01:00:00");
     EXPECT_EQ(words(2), "Wednesday 16 December 2026, 12:00:00");
 
     clock.advanceSeconds(61);
-    window.cmdBack()->click();
+    test::CmdBack(window)->click();
     window.refresh().Tick();
     EXPECT_EQ(words(0), "Wednesday 16 December 2026, 12:01:01");
     EXPECT_EQ(words(1), "blank");
@@ -110,10 +111,10 @@ TEST_F(AccessibilityTest, DemoModeAndWhatStartWillDoCanBeRead)
     ASSERT_NE(demo, nullptr);
     EXPECT_TRUE(demo->state().checkable);
     EXPECT_TRUE(demo->state().checked);
-    QAccessibleInterface* start = QAccessible::queryAccessibleInterface(window.cmdStart());
+    QAccessibleInterface* start = QAccessible::queryAccessibleInterface(test::CmdStart(window));
     EXPECT_TRUE(start->text(QAccessible::Description).contains("only the display"));
 
-    window.action(Control::mnuF_DemoMode)->trigger();
+    test::MenuItem(window, Control::mnuF_DemoMode)->trigger();
     EXPECT_FALSE(demo->state().checked);
     EXPECT_TRUE(start->text(QAccessible::Description).contains("computer's clock"));
 }
@@ -126,13 +127,14 @@ TEST_F(AccessibilityTest, KeyboardFocusShowsAStrongRing)
     window.show();
     window.setAttribute(Qt::WA_KeyboardFocusChange);
     QApplication::processEvents();
-    const QColor ring = FocusRingStyle::RingColour(window.tenKey(5)->palette());
+    const QColor ring = FocusRingStyle::RingColour(test::TenKey(window, 5)->palette());
     EXPECT_GE(
-        FocusRingStyle::Contrast(ring, window.tenKey(5)->palette().color(QPalette::Button)), 3.0);
+        FocusRingStyle::Contrast(ring, test::TenKey(window, 5)->palette().color(QPalette::Button)),
+        3.0);
 
-    const QImage unfocused = window.tenKey(5)->grab().toImage();
-    window.tenKey(5)->setFocus(Qt::TabFocusReason);
-    const QImage focused = window.tenKey(5)->grab().toImage();
+    const QImage unfocused = test::TenKey(window, 5)->grab().toImage();
+    test::TenKey(window, 5)->setFocus(Qt::TabFocusReason);
+    const QImage focused = test::TenKey(window, 5)->grab().toImage();
     const int ratio = qRound(focused.devicePixelRatio());
     const int w = focused.width(), h = focused.height();
     for (int k = 0; k < 2 * ratio; ++k) {
@@ -147,7 +149,7 @@ TEST_F(AccessibilityTest, KeyboardFocusShowsAStrongRing)
     }
     EXPECT_NE(unfocused.pixelColor(0, h / 2), ring);
 
-    LedRowWidget* dest = window.picDate(1);
+    LedRowWidget* dest = test::LedRow(window, 1);
     const QImage rowBefore = dest->grab().toImage();
     dest->setFocus(Qt::TabFocusReason);
     const QImage rowFocused = dest->grab().toImage();

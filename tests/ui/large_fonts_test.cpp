@@ -12,6 +12,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
 #include "tests/support/scaled_qt_main.h"
+#include "tests/support/window_parts.h"
 #include "ui/form1.h"
 
 #include <gtest/gtest.h>
@@ -91,15 +92,15 @@ protected:
     void keys(const std::string& digits)
     {
         for (char c : digits)
-            window_->tenKey(c - '0')->click();
+            test::TenKey(*window_, c - '0')->click();
     }
 
     std::vector<QPushButton*> buttons()
     {
         std::vector<QPushButton*> all{
-            window_->cmdStart(), window_->cmdBack(), window_->cmdCancel()};
+            test::CmdStart(*window_), test::CmdBack(*window_), test::CmdCancel(*window_)};
         for (int digit = 0; digit <= 9; ++digit)
-            all.push_back(window_->tenKey(digit));
+            all.push_back(test::TenKey(*window_, digit));
         return all;
     }
 
@@ -122,7 +123,7 @@ using VELMORA_FONT_SUITE = LargeFontsTest;
 TEST_P(VELMORA_FONT_SUITE, NoTextIsCut)
 {
     for (int led = 0; led < 3; ++led)
-        EXPECT_TRUE(LabelFits(*window().caption(led))) << "caption " << led;
+        EXPECT_TRUE(LabelFits(*test::RowCaption(window(), led))) << "caption " << led;
     for (QPushButton* button : buttons())
         EXPECT_TRUE(ButtonFits(*button));
 
@@ -132,36 +133,39 @@ TEST_P(VELMORA_FONT_SUITE, NoTextIsCut)
         kSlipElsewhereStatus, std::string(texts::kNotEnded) + "Back did not happen: try again."};
     for (const std::string& text : words) {
         window().controls().setStatus(text);
-        EXPECT_TRUE(LabelFits(*window().lblStatus()));
-        EXPECT_TRUE(window().lblStatus()->toolTip().isEmpty()) << text;
+        EXPECT_TRUE(LabelFits(*test::LblStatus(window())));
+        EXPECT_TRUE(test::LblStatus(window())->toolTip().isEmpty()) << text;
     }
     // The refusals that the program words itself, with a long reason.
-    window().action(Control::mnuF_DemoMode)->trigger();
+    test::MenuItem(window(), Control::mnuF_DemoMode)->trigger();
     keys("04");
     clock_.refuseAuthorize = "The time service did not answer: try again, or turn on Demo mode.";
-    window().cmdStart()->click();
-    EXPECT_TRUE(LabelFits(*window().lblStatus()));
+    test::CmdStart(window())->click();
+    EXPECT_TRUE(LabelFits(*test::LblStatus(window())));
 }
 
 TEST_P(VELMORA_FONT_SUITE, TheRowsKeepTheirSizeAndEverythingLiesInTheWindow)
 {
     const QRect client = window().centralWidget()->rect();
     for (int led = 0; led < 3; ++led) {
-        EXPECT_EQ(window().picDate(led)->size(), QSize(580, 52)) << led;
-        EXPECT_TRUE(client.contains(window().picDate(led)->geometry())) << led;
-        EXPECT_TRUE(client.contains(window().caption(led)->geometry())) << led;
+        EXPECT_EQ(test::LedRow(window(), led)->size(), QSize(580, 52)) << led;
+        EXPECT_TRUE(client.contains(test::LedRow(window(), led)->geometry())) << led;
+        EXPECT_TRUE(client.contains(test::RowCaption(window(), led)->geometry())) << led;
         // The caption stands above its row, not over it.
-        EXPECT_LE(window().caption(led)->geometry().bottom(), window().picDate(led)->y()) << led;
+        EXPECT_LE(
+            test::RowCaption(window(), led)->geometry().bottom(), test::LedRow(window(), led)->y())
+            << led;
     }
-    const int rowsEnd = window().picDate(2)->geometry().bottom();
-    for (QWidget* widget : std::vector<QWidget*>{window().lblStatus(), window().tenKey(0)}) {
+    const int rowsEnd = test::LedRow(window(), 2)->geometry().bottom();
+    for (QWidget* widget :
+        std::vector<QWidget*>{test::LblStatus(window()), test::TenKey(window(), 0)}) {
         EXPECT_TRUE(client.contains(widget->geometry()));
         EXPECT_GT(widget->y(), rowsEnd);
     }
     for (QPushButton* button : buttons())
         EXPECT_TRUE(client.contains(button->geometry())) << button->text().toStdString();
     // The controls keep their proportions: the keys stay square, to the pixel.
-    EXPECT_NEAR(window().tenKey(5)->width(), window().tenKey(5)->height(), 1);
+    EXPECT_NEAR(test::TenKey(window(), 5)->width(), test::TenKey(window(), 5)->height(), 1);
 }
 
 // 9 points is the font the window was designed at: nothing moves.
@@ -182,24 +186,24 @@ TEST_P(VELMORA_FONT_SUITE, AtNinePointsTheLayoutIsAsDesigned)
     };
     // clang-format off
     const Placement placements[] = {
-        {"caption0", window().caption(0), {0, 0, window().caption(0)->width(), window().caption(0)->height()}},
-        {"caption2", window().caption(2), {0, 144, window().caption(2)->width(), window().caption(2)->height()}},
-        {"picDate0", window().picDate(0), {0, 16, 580, 52}},
-        {"picDate1", window().picDate(1), {0, 88, 580, 52}},
-        {"picDate2", window().picDate(2), {0, 160, 580, 52}},
-        {"lblStatus", window().lblStatus(), {8, 224, 465, 33}},
-        {"cmdStart", window().cmdStart(), {312, 280, 73, 25}},
-        {"cmdBack", window().cmdBack(), {400, 280, 73, 25}},
-        {"key7", window().tenKey(7), {488, 216, 25, 25}},
-        {"key5", window().tenKey(5), {512, 240, 25, 25}},
-        {"key3", window().tenKey(3), {536, 264, 25, 25}},
-        {"key0", window().tenKey(0), {488, 288, 49, 25}},
-        {"cmdCancel", window().cmdCancel(), {536, 288, 25, 25}},
+        {"caption0", test::RowCaption(window(), 0), {0, 0, test::RowCaption(window(), 0)->width(), test::RowCaption(window(), 0)->height()}},
+        {"caption2", test::RowCaption(window(), 2), {0, 144, test::RowCaption(window(), 2)->width(), test::RowCaption(window(), 2)->height()}},
+        {"picDate0", test::LedRow(window(), 0), {0, 16, 580, 52}},
+        {"picDate1", test::LedRow(window(), 1), {0, 88, 580, 52}},
+        {"picDate2", test::LedRow(window(), 2), {0, 160, 580, 52}},
+        {"lblStatus", test::LblStatus(window()), {8, 224, 465, 33}},
+        {"cmdStart", test::CmdStart(window()), {312, 280, 73, 25}},
+        {"cmdBack", test::CmdBack(window()), {400, 280, 73, 25}},
+        {"key7", test::TenKey(window(), 7), {488, 216, 25, 25}},
+        {"key5", test::TenKey(window(), 5), {512, 240, 25, 25}},
+        {"key3", test::TenKey(window(), 3), {536, 264, 25, 25}},
+        {"key0", test::TenKey(window(), 0), {488, 288, 49, 25}},
+        {"cmdCancel", test::CmdCancel(window()), {536, 288, 25, 25}},
     };
     // clang-format on
     for (const Placement& p : placements)
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.name;
-    EXPECT_EQ(window().caption(0)->font().pointSizeF(), 6.0);
+    EXPECT_EQ(test::RowCaption(window(), 0)->font().pointSizeF(), 6.0);
 }
 
 // The desktop's font changed while the program runs: the window follows,
@@ -212,12 +216,12 @@ TEST_P(VELMORA_FONT_SUITE, FollowsTheDesktopFontWhileRunning)
     if (other == 9) {
         EXPECT_EQ(window().layoutScale(), 1.0);
         EXPECT_EQ(window().centralWidget()->size(), QSize(583, 315));
-        EXPECT_EQ(window().lblStatus()->geometry(), QRect(8, 224, 465, 33));
+        EXPECT_EQ(test::LblStatus(window())->geometry(), QRect(8, 224, 465, 33));
     } else {
         EXPECT_GT(window().layoutScale(), 1.0);
-        EXPECT_GT(window().lblStatus()->height(), 33);
+        EXPECT_GT(test::LblStatus(window())->height(), 33);
     }
-    EXPECT_TRUE(LabelFits(*window().caption(1)));
+    EXPECT_TRUE(LabelFits(*test::RowCaption(window(), 1)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, VELMORA_FONT_SUITE, ::testing::Values(9, 12, 14),

@@ -10,6 +10,7 @@
 #include "platform/startup_check.h"
 #include "platform/state_dir.h"
 #include "tests/support/recovery_fakes.h"
+#include "tests/support/window_parts.h"
 #include "tests/support/world.h"
 #include "ui/form1.h"
 #include "ui/recovery_prompt.h"
@@ -79,7 +80,7 @@ protected:
 TEST_F(SecondCopyWindow, KeepsDemoModeAndSaysSoFromTheStart)
 {
     start();
-    QAction* demo = window.action(Control::mnuF_DemoMode);
+    QAction* demo = test::MenuItem(window, Control::mnuF_DemoMode);
     EXPECT_TRUE(demo->isChecked());
     EXPECT_FALSE(demo->isEnabled());
     demo->trigger();
@@ -89,10 +90,10 @@ TEST_F(SecondCopyWindow, KeepsDemoModeAndSaysSoFromTheStart)
     // A time slip and Back here are the display's only, and Demo mode
     // stays unavailable after them.
     for (char c : std::string("0704199008"))
-        window.tenKey(c - '0')->click();
-    window.cmdStart()->click();
+        test::TenKey(window, c - '0')->click();
+    test::CmdStart(window)->click();
     EXPECT_TRUE(window.travel().Slipped());
-    window.cmdBack()->click();
+    test::CmdBack(window)->click();
     EXPECT_FALSE(demo->isEnabled());
     EXPECT_TRUE(clock.settings.empty());
 }
@@ -114,7 +115,7 @@ TEST_F(SecondCopyWindow, StatusLineFollowsTheFirstCopysSlipAndBack)
     ASSERT_FALSE(first.world.travel.Slipped());
     tickAfterTwoSeconds();
     EXPECT_EQ(status(), kAnotherCopyStatus);
-    EXPECT_FALSE(window.action(Control::mnuF_DemoMode)->isEnabled());
+    EXPECT_FALSE(test::MenuItem(window, Control::mnuF_DemoMode)->isEnabled());
 }
 
 TEST_F(SecondCopyWindow, StartedWhileTheFirstIsSlippedSaysSoAtOnce)
