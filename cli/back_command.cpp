@@ -129,6 +129,13 @@ private:
         case Traveller::WayBack::Kind::NothingOnRecord:
             SayOut("The clock shows the real time: no time slip is on record.\n");
             return finish(StatusOf(ExitCode::Done));
+        case Traveller::WayBack::Kind::MoveInFlight:
+            notices_.sayOnce(kWaitingForMoveInFlight);
+            QTimer::singleShot(kMoveInFlightRecheckMs, &notifier_, [this] {
+                if (!finished_)
+                    start();
+            });
+            return;
         case Traveller::WayBack::Kind::Refused:
             Complain(way.why);
             return finish(StatusOf(ExitCode::Failed));
@@ -142,6 +149,7 @@ private:
         const Circumstances now = traveller_.circumstances(found.record);
         const StartupPrompt prompt
             = StartupRecoveryPrompt(true, found, traveller_.recorder().file(), now);
+        // (A move in flight is one of this boot: after a restart none can be.)
         if (prompt.kind != StartupPrompt::Kind::Question) {
             Complain(prompt.text);
             return finish(StatusOf(ExitCode::Failed));

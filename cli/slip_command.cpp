@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -125,20 +126,40 @@ private:
             return finish(StatusOf(ExitCode::Failed));
         }
         if (found.state == RecoveryRecorder::Found::State::Usable
-            && found.record.phase != SlipPhase::Slipped) {
-            phase_ = Phase::Tidying;
-            const Traveller::WayBack way = traveller_.startWayBack();
-            if (way.kind == Traveller::WayBack::Kind::Refused) {
-                Complain(way.why);
-                return finish(StatusOf(ExitCode::Failed));
-            }
-            if (way.kind == Traveller::WayBack::Kind::NothingOnRecord)
-                slip();
-            return;
-        }
+            && found.record.phase != SlipPhase::Slipped)
+            return tidy();
         if (found.state == RecoveryRecorder::Found::State::Usable)
             traveller_.adopt(found.record);
         slip();
+    }
+
+    void tidy()
+    {
+        phase_ = Phase::Tidying;
+        const Traveller::WayBack way = traveller_.startWayBack();
+        switch (way.kind) {
+        case Traveller::WayBack::Kind::Started:
+            return;
+        case Traveller::WayBack::Kind::NothingOnRecord:
+            return slip();
+        case Traveller::WayBack::Kind::MoveInFlight:
+            return recheckLater([this] { tidy(); });
+        case Traveller::WayBack::Kind::Refused:
+            Complain(way.why);
+            return finish(StatusOf(ExitCode::Failed));
+        }
+    }
+
+    // Looks again once a move an earlier run asked for may have landed,
+    // unless the run has come to another phase meanwhile.
+    void recheckLater(std::function<void()> again)
+    {
+        notices_.sayOnce(kWaitingForMoveInFlight);
+        QTimer::singleShot(
+            kMoveInFlightRecheckMs, &child_, [this, phase = phase_, again = std::move(again)] {
+                if (phase_ == phase)
+                    again();
+            });
     }
 
     void slip()
@@ -180,9 +201,14 @@ private:
     {
         phase_ = Phase::GoingBack;
         const Traveller::WayBack way = traveller_.startWayBack();
-        if (way.kind == Traveller::WayBack::Kind::NothingOnRecord)
+        switch (way.kind) {
+        case Traveller::WayBack::Kind::Started:
+            return;
+        case Traveller::WayBack::Kind::NothingOnRecord:
             return finish(*afterBack_);
-        if (way.kind == Traveller::WayBack::Kind::Refused) {
+        case Traveller::WayBack::Kind::MoveInFlight:
+            return recheckLater([this] { startBack(); });
+        case Traveller::WayBack::Kind::Refused:
             Complain(way.why);
             return finish(StatusOf(ExitCode::Failed));
         }

@@ -1,6 +1,7 @@
 #include "cli/traveller.h"
 
 #include "cli/exit_codes.h"
+#include "core/recovery/startup_prompt.h"
 #include "platform/lock_holder_file.h"
 #include "platform/process_start_time.h"
 #include "platform/startup_check.h"
@@ -166,10 +167,7 @@ void Traveller::adopt(const RecoveryRecord& record)
 
 Circumstances Traveller::circumstances(const RecoveryRecord& record)
 {
-    Circumstances now;
-    now.clockUtc = clock_->readUtc();
-    now.bootNowNs = clock_->bootTimeNs();
-    now.bootIdNow = boot_.bootId();
+    Circumstances now = Observe(*clock_, recorder_, record);
     if (now.bootIdNow != record.bootId)
         now.clockSynchronized = ClockSynchronized();
     return now;
@@ -190,16 +188,17 @@ Traveller::WayBack Traveller::startWayBack()
     if (!ofThisBoot(record))
         return {WayBack::Kind::Refused,
             "the time slip on record is of an earlier boot: 'velmora back' works out what to set"};
-    // A move still in flight: a run that died may have sent a move that has
-    // not landed yet. Until the reckoning can tell, that is not known here;
-    // once it can, the way back waits for it (and says so) right here,
-    // rather than move the clock under it.
     if (record.phase == SlipPhase::Slipped) {
         adopt(record);
         errands_.back(false);
-    } else {
-        errands_.returnFrom(record, reckon(record));
+        return {WayBack::Kind::Started, {}};
     }
+    // A run that died may have sent a move that has not landed yet: nothing
+    // is moved until it has, or its carrier has gone, or both would land.
+    const Reckoning reckoning = reckon(record);
+    if (reckoning.inFlight)
+        return {WayBack::Kind::MoveInFlight, {}};
+    errands_.returnFrom(record, reckoning);
     return {WayBack::Kind::Started, {}};
 }
 

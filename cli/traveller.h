@@ -47,7 +47,8 @@ public:
 
     // What the record calls for on the way back.
     struct WayBack {
-        enum class Kind { Started, NothingOnRecord, Refused };
+        // MoveInFlight: a move an earlier run asked for may still land; ask again later.
+        enum class Kind { Started, NothingOnRecord, MoveInFlight, Refused };
         Kind kind = Kind::Started;
         std::string why;  // Refused
     };
@@ -89,7 +90,8 @@ public:
     // Back to the real time from the record as it is now, if it is of this
     // boot: a time slip in force is taken as this run's and ended by Back,
     // which lands exactly on the real time; any other record (a run that
-    // died on its way there or back) by the return from the record.
+    // died on its way there or back) by the return from the record, once no
+    // move of that run can still land.
     WayBack startWayBack();
 
     // Owner: stops naming itself as the holder. Done at the end, before the

@@ -40,4 +40,11 @@ private:
 // The words for a wait at `step`; empty for Idle.
 std::string WaitingFor(ErrandStep step);
 
+// The words for a wait while a move an earlier run asked for may still land.
+inline constexpr const char* kWaitingForMoveInFlight
+    = "waiting: a move of the clock that an earlier run asked for may still land...";
+
+// How often a run that waits for such a move looks at the clock again.
+inline constexpr int kMoveInFlightRecheckMs = 1000;
+
 }  // namespace velmora

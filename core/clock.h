@@ -52,6 +52,12 @@ public:
     // password and take as long as the user does; it changes nothing.
     virtual void authorize(Done done) = 0;
 
+    // Withdraws the question an authorization has put to the user (the
+    // password prompt goes away) when its answer is no longer wanted; the
+    // call then answers no, or not at all. A move already asked for cannot
+    // be withdrawn.
+    virtual void cancelAsking() { }
+
     // Whether automatic time synchronisation is on.
     virtual void readSync(SyncDone done) = 0;
 
@@ -68,6 +74,16 @@ public:
     // clock out of the settable range.
     using Amount = std::function<std::int64_t()>;
     virtual void stepBy(Amount amountUs, Done done) = 0;
+
+    // Who carries out a move once it has been asked for, named so that a
+    // later run can tell whether that carrier still runs, and so whether a
+    // move asked for now could still land after this process has gone (a
+    // move that waits for a password in the time service does). Empty: a
+    // move is over when stepBy answers and cannot outlive this process.
+    using CarrierDone = std::function<void(const std::string& carrier)>;
+    virtual void findCarrier(CarrierDone done) { done({}); }
+    // Whether the carrier so named still runs: a move it took may still land.
+    virtual bool carrierRuns(const std::string& carrier) const { return !carrier.empty(); }
 
     // Switches the sync on again if it was on.
     void restoreSync(bool syncWasOn, Done done)

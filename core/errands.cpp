@@ -12,7 +12,19 @@ namespace {
 // What one step does. A step that does not apply is passed over: the run
 // lock and the record only with a recorder, the sync only where it was
 // found on (or must come on again), the clock not at all in Demo mode.
-enum class Act { Claim, Preview, Authorize, ReadSync, Plan, Record, SyncOff, Move, SyncOn, Remove };
+enum class Act {
+    Claim,
+    Preview,
+    Authorize,
+    ReadSync,
+    Plan,
+    Carrier,
+    Record,
+    SyncOff,
+    Move,
+    SyncOn,
+    Remove
+};
 
 struct Stage {
     Act act;
@@ -21,11 +33,12 @@ struct Stage {
 
 // The errands, step by step.
 //
-//   time slip     claim, preview, authorize, read sync, plan, record departing,
+//   time slip     claim, preview, authorize, read sync, plan, carrier, record departing,
 //                 sync off, move, record slipped
-//   Back          authorize, record returning, move, record returned, sync on, remove record
-//   return        authorize, read sync, record returning, sync off, move, record returned,
-//                 sync on, remove record
+//   Back          authorize, carrier, record returning, move, record returned, sync on,
+//                 remove record
+//   return        authorize, read sync, carrier, record returning, sync off, move,
+//                 record returned, sync on, remove record
 //   return, the clock right already: record returned, sync on, remove record
 //
 // A step that fails before anything has changed ends the errand: refused
@@ -36,15 +49,16 @@ struct Stage {
 // left to do.
 // clang-format off
 constexpr Stage kSlip[] = {
-    {Act::Claim}, {Act::Preview}, {Act::Authorize}, {Act::ReadSync}, {Act::Plan},
+    {Act::Claim}, {Act::Preview}, {Act::Authorize}, {Act::ReadSync}, {Act::Plan}, {Act::Carrier},
     {Act::Record, SlipPhase::Departing}, {Act::SyncOff}, {Act::Move},
     {Act::Record, SlipPhase::Slipped}};
 constexpr Stage kDemoSlip[] = {{Act::Preview}, {Act::Plan}};
 constexpr Stage kBack[] = {
-    {Act::Authorize}, {Act::Record, SlipPhase::Returning}, {Act::Move},
+    {Act::Authorize}, {Act::Carrier}, {Act::Record, SlipPhase::Returning}, {Act::Move},
     {Act::Record, SlipPhase::Returned}, {Act::SyncOn}, {Act::Remove}};
 constexpr Stage kReturn[] = {
-    {Act::Authorize}, {Act::ReadSync}, {Act::Record, SlipPhase::Returning}, {Act::SyncOff},
+    {Act::Authorize}, {Act::ReadSync}, {Act::Carrier}, {Act::Record, SlipPhase::Returning},
+    {Act::SyncOff},
     {Act::Move}, {Act::Record, SlipPhase::Returned}, {Act::SyncOn}, {Act::Remove}};
 constexpr Stage kReturnRight[] = {
     {Act::Record, SlipPhase::Returned}, {Act::SyncOn}, {Act::Remove}};
@@ -97,6 +111,7 @@ struct Errands::Errand {
     RecoveryRecord record;
     Reckoning reckoning;
 
+    std::string carrier;  // who will carry the move, for the record
     bool syncOn = false;  // as read
     bool syncToRestore = false;
     bool syncSwitchedOff = false;
@@ -241,6 +256,8 @@ void Errands::run()
         return readSync();
     case Act::Plan:
         return plan();
+    case Act::Carrier:
+        return findCarrier();
     case Act::Record:
         return record(stage.phase);
     case Act::SyncOff:
@@ -414,7 +431,17 @@ void Errands::plan()
     next();
 }
 
+// A move may still land while the record says departing or returning:
+// those name its carrier.
 RecoveryRecord Errands::recordOf(SlipPhase phase) const
+{
+    RecoveryRecord record = recordOfErrand(phase);
+    const bool moving = phase == SlipPhase::Departing || phase == SlipPhase::Returning;
+    record.carrier = moving ? errand_->carrier : std::string();
+    return record;
+}
+
+RecoveryRecord Errands::recordOfErrand(SlipPhase phase) const
 {
     const Errand& e = *errand_;
     switch (e.kind) {
@@ -435,6 +462,18 @@ RecoveryRecord Errands::recordOf(SlipPhase phase) const
     record.phase = phase;
     record.syncWasOn = e.record.syncWasOn || e.syncOn;
     return record;
+}
+
+// Who will carry the move, named before it is put on record: a later run
+// can then tell whether a move this run asked for could still land.
+void Errands::findCarrier()
+{
+    if (!recorder_ || errand_->demo)
+        return next();
+    clock_.findCarrier(answer([this](const std::string& carrier) {
+        errand_->carrier = carrier;
+        next();
+    }));
 }
 
 void Errands::record(SlipPhase phase)
@@ -589,8 +628,12 @@ void Errands::abandon()
 {
     if (!errand_)
         return;
-    if (!errand_->touched)
+    if (!errand_->touched) {
+        // Nobody should go on answering a password prompt for nothing.
+        if (step_ == ErrandStep::Authorizing)
+            clock_.cancelAsking();
         return finish(ErrandEnd::Abandoned);
+    }
     if (errand_->kind == ErrandKind::Slip && !errand_->moveSent)
         errand_->abandoning = true;
 }

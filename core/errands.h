@@ -137,6 +137,7 @@ private:
     void authorize();
     void readSync();
     void plan();
+    void findCarrier();
     void record(SlipPhase phase);
     void switchSyncOff();
     void switchSyncOn();
@@ -146,6 +147,7 @@ private:
 
     Expected<Destination> destinationFor(const Aim& aim, bool demo, bool show);
     RecoveryRecord recordOf(SlipPhase phase) const;
+    RecoveryRecord recordOfErrand(SlipPhase phase) const;
     Clock::Amount amountOfMove() const;
     // A continuation of a call in flight: it does nothing once its errand
     // has ended, or this object has gone.

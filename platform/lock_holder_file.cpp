@@ -53,8 +53,8 @@ Result WriteHolder(const std::filesystem::path& dir, const LockHolder& holder)
 
 bool HolderLives(const LockHolder& holder)
 {
-    const std::optional<std::uint64_t> start = ProcessStartTime(static_cast<pid_t>(holder.pid));
-    return start && *start == holder.startTime;
+    const std::uint64_t start = ProcessStartTime(static_cast<pid_t>(holder.pid));
+    return start != 0 && start == holder.startTime;
 }
 
 std::optional<LockHolder> ReadLiveHolder(const std::filesystem::path& dir)

@@ -12,9 +12,9 @@ namespace {
 
 // The fields of /proc/PID/stat from the third on: the command name, field
 // 2, may hold spaces and parentheses, so they are counted from the last ')'.
-std::optional<QList<QByteArray>> StatFields(const QString& path)
+std::optional<QList<QByteArray>> StatFields(pid_t pid)
 {
-    QFile stat(path);
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray text = stat.readAll();
@@ -24,33 +24,29 @@ std::optional<QList<QByteArray>> StatFields(const QString& path)
     return text.mid(close + 2).split(' ');
 }
 
-std::optional<QList<QByteArray>> StatFields(pid_t pid)
+// Field N, counted from 1 as proc(5) counts them, of those from the third on.
+QByteArray Field(const QList<QByteArray>& fromThird, int n)
 {
-    return StatFields(QStringLiteral("/proc/%1/stat").arg(pid));
+    return fromThird.value(n - 3);
 }
 
-// Field N (counted from 1 as proc(5) does) of those from the third on.
 constexpr int kState = 3;
 constexpr int kParent = 4;
 constexpr int kStartTime = 22;
 
 }  // namespace
 
-std::uint64_t ProcessStartTime()
-{
-    const std::optional<QList<QByteArray>> fields = StatFields(QStringLiteral("/proc/self/stat"));
-    return fields ? fields->value(kStartTime - 3).toULongLong() : 0;
-}
-
-std::optional<std::uint64_t> ProcessStartTime(pid_t pid)
+std::uint64_t ProcessStartTime(pid_t pid)
 {
     const std::optional<QList<QByteArray>> fields = StatFields(pid);
-    // A zombie has ended: it holds nothing any more.
-    if (!fields || fields->value(kState - 3) == "Z")
-        return std::nullopt;
-    bool ok = false;
-    const std::uint64_t start = fields->value(kStartTime - 3).toULongLong(&ok);
-    return ok ? std::optional(start) : std::nullopt;
+    if (!fields || Field(*fields, kState) == "Z")
+        return 0;
+    return Field(*fields, kStartTime).toULongLong();
+}
+
+std::uint64_t ProcessStartTime()
+{
+    return ProcessStartTime(::getpid());
 }
 
 std::optional<pid_t> ParentProcess(pid_t pid)
@@ -59,7 +55,7 @@ std::optional<pid_t> ParentProcess(pid_t pid)
     if (!fields)
         return std::nullopt;
     bool ok = false;
-    const pid_t parent = fields->value(kParent - 3).toInt(&ok);
+    const pid_t parent = Field(*fields, kParent).toInt(&ok);
     return ok ? std::optional(parent) : std::nullopt;
 }
 

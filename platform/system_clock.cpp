@@ -35,6 +35,12 @@ void ServiceFirstClock::authorize(Done done)
         [done = std::move(done)](Clock& clock) mutable { clock.authorize(std::move(done)); });
 }
 
+void ServiceFirstClock::findCarrier(CarrierDone done)
+{
+    withChosen(
+        [done = std::move(done)](Clock& clock) mutable { clock.findCarrier(std::move(done)); });
+}
+
 void ServiceFirstClock::readSync(SyncDone done)
 {
     withChosen([done = std::move(done)](Clock& clock) mutable { clock.readSync(std::move(done)); });

@@ -31,7 +31,9 @@ class ServiceFirstClock : public SystemTimeClock {
 public:
     ServiceFirstClock(SettimeClock settime, TimedatedClock service);
 
+    void findCarrier(CarrierDone done) override;
     void authorize(Done done) override;
+    void cancelAsking() override { service_.cancelAsking(); }
     void readSync(SyncDone done) override;
     void switchSync(bool on, Done done) override;
     void stepBy(Amount amountUs, Done done) override;

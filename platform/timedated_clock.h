@@ -48,7 +48,12 @@ public:
     // The same, answered through `done`.
     void probe(std::function<void(bool available)> done);
 
+    // The time service's own process: a move it takes waits there, for
+    // any password polkit asks, even after the caller has gone.
+    void findCarrier(CarrierDone done) override;
     void authorize(Done done) override;
+    // Cancels the authorization check in flight, and with it its prompt.
+    void cancelAsking() override;
     void readSync(SyncDone done) override;
     void switchSync(bool on, Done done) override;
     void stepBy(Amount amountUs, Done done) override;
@@ -72,7 +77,7 @@ private:
         const QString& interface, const QString& method, const QVariantList& arguments, Reply then);
     void move(Amount amountUs, Done done);
 
-    QDBusMessage authorizationCheck() const;
+    QDBusMessage authorizationCheck(const QString& cancellationId) const;
     static Refusal classify(const QDBusMessage& reply);
     static Result failure(const QDBusMessage& reply);
     static Result failure(Refusal refusal);
@@ -82,6 +87,9 @@ private:
     QDBusConnection bus_;
     std::chrono::milliseconds syncOffWait_;
     Asking asking_;
+    // The cancellation id of the authorization check in flight, if any.
+    QString checkInFlight_;
+    quint64 checksAsked_ = 0;
     // When this clock last switched the sync off: until syncOffWait_ later,
     // a move the service refuses because of the sync is tried again.
     std::optional<std::chrono::steady_clock::time_point> syncSwitchedOff_;

@@ -60,8 +60,10 @@ int main(int argc, char* argv[])
     // The program's own directory, found through any symlink that started it.
     velmora::Form1 window(*clock, player, QCoreApplication::applicationDirPath(), &recorder);
     velmora::ApplyStartupCheck(check, window.controls());
-    if (check.lock == velmora::RunLock::State::Busy)
+    if (check.lock == velmora::RunLock::State::Busy) {
         velmora::FollowSlipElsewhere(window.logic().line(), window.controls(), recorder, runLock);
+        window.openBesideAnotherCopy();
+    }
 
     // Every polite ending goes back to the real time first; the window's
     // close and File > Exit do it themselves.

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 namespace velmora {
 
@@ -40,13 +41,36 @@ StartupPrompt PromptFor(Clock& clock, const RecoveryRecorder& recorder, const St
     found = recorder.find();
     Circumstances now;
     if (found.state == RecoveryRecorder::Found::State::Usable) {
-        now.clockUtc = clock.readUtc();
-        now.bootNowNs = clock.bootTimeNs();
-        now.bootIdNow = recorder.boot().bootId();
+        now = Observe(clock, recorder, found.record);
         if (now.bootIdNow != found.record.bootId)
             now.clockSynchronized = ClockSynchronized();
     }
     return StartupRecoveryPrompt(true, found, recorder.file(), now);
+}
+
+// An earlier run's move may still land: nothing is asked until it has, or
+// its carrier has gone. The user is told why, and the clock is looked at
+// again every second; then the question comes as at any start.
+void AwaitMoveInFlight(QWidget* window, TimeTravel& travel, Clock& clock,
+    const RecoveryRecorder& recorder, const StartupCheck& check, const std::string& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velmora"),
+        QString::fromStdString(text), QMessageBox::Ok, window);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    auto* watch = new QTimer(window);
+    QObject::connect(watch, &QTimer::timeout, window,
+        [window, &travel, &clock, &recorder, check, watch, box = QPointer<QMessageBox>(box)] {
+            RecoveryRecorder::Found found;
+            if (PromptFor(clock, recorder, check, found).kind == StartupPrompt::Kind::Waiting)
+                return;
+            watch->deleteLater();
+            if (box)
+                box->close();
+            OfferRecovery(window, travel, clock, recorder, check);
+        });
+    watch->start(1000);
 }
 
 }  // namespace
@@ -65,6 +89,8 @@ void OfferRecovery(QWidget* window, TimeTravel& travel, Clock& clock,
         ShowPlainMessage(
             window, QMessageBox::Warning, prompt.text, QMessageBox::Ok, QMessageBox::Ok);
         return;
+    case StartupPrompt::Kind::Waiting:
+        return AwaitMoveInFlight(window, travel, clock, recorder, check, prompt.text);
     case StartupPrompt::Kind::Question:
         break;
     }
@@ -88,17 +114,25 @@ void FollowSlipElsewhere(
     TimeLine& line, WindowControls& controls, const RecoveryRecorder& recorder, const RunLock& lock)
 {
     auto elsewhere = std::make_shared<SlipElsewhere>(recorder);
-    if (const std::string status
-        = SlipElsewhereStatus(lock.holder(), elsewhere->realTime().has_value());
-        !status.empty())
-        controls.setStatus(status);
+    auto slippedThere = std::make_shared<bool>(elsewhere->realTime().has_value());
+    // Start-up has said that another copy holds the clock; which one, and
+    // whether its time slip is in force, is said here where it is known.
+    if (*slippedThere || lock.holder())
+        controls.setStatus(SlipElsewhereStatus(lock.holder(), *slippedThere));
     // Once this copy holds the lock (the other one has gone), the record
-    // on disk is its own and TimeDiff tells the real time.
-    line.setRealTimeElsewhere([elsewhere, &lock]() -> std::optional<UtcMicros> {
-        if (lock.state() == RunLock::State::Held)
-            return std::nullopt;
-        return elsewhere->realTime();
-    });
+    // on disk is its own and TimeDiff tells the real time. Until then the
+    // status line follows the other copy's time slip and Back.
+    line.setRealTimeElsewhere(
+        [elsewhere, slippedThere, &lock, &controls]() -> std::optional<UtcMicros> {
+            if (lock.state() == RunLock::State::Held)
+                return std::nullopt;
+            std::optional<UtcMicros> real = elsewhere->realTime();
+            if (real.has_value() != *slippedThere) {
+                *slippedThere = real.has_value();
+                controls.setStatus(SlipElsewhereStatus(lock.holder(), *slippedThere));
+            }
+            return real;
+        });
 }
 
 }  // namespace velmora

@@ -4,6 +4,23 @@
 
 namespace velmora {
 
+namespace {
+
+// A move was asked for, or about to be, when the record was written: it
+// has landed once the clock runs on the line it leads to (the slip's line,
+// or the real time's). A move whose carrier has gone can land no more.
+bool MoveInFlight(const RecoveryRecord& record, std::int64_t clockMinusRealUs, bool carrierRuns)
+{
+    if (!carrierRuns || record.carrier.empty())
+        return false;
+    if (record.phase != SlipPhase::Departing && record.phase != SlipPhase::Returning)
+        return false;
+    const std::int64_t landedOn = record.phase == SlipPhase::Departing ? record.offsetUs : 0;
+    return std::llabs(clockMinusRealUs - landedOn) > kRightWithinUs;
+}
+
+}  // namespace
+
 Reckoning Reckon(const RecoveryRecord& record, const Circumstances& now)
 {
     using Verdict = Reckoning::Verdict;
@@ -21,6 +38,11 @@ Reckoning Reckon(const RecoveryRecord& record, const Circumstances& now)
             return unknown("the time since start-up is less than at departure");
         r.because = Because::BootTime;
         r.realUtc = record.anchor().at(now.bootNowNs);
+        r.inFlight = MoveInFlight(record, now.clockUtc - r.realUtc, now.carrierRuns);
+        if (r.inFlight)
+            r.landingUs = record.phase == SlipPhase::Departing
+                ? record.offsetUs - record.fromOffsetUs
+                : -record.offsetUs;
     } else if (now.clockSynchronized.value_or(false)) {
         r.because = Because::NetworkTime;
         r.realUtc = now.clockUtc;
@@ -58,6 +80,13 @@ Reckoning Reckon(const RecoveryRecord& record, const Circumstances& now)
         return unknown(
             "the real time worked out from it lies outside the years the clock can take");
     r.offsetUs = now.clockUtc - r.realUtc;
+    // A carrier's start time is counted from this boot's start, so one that
+    // still runs took its move in this boot, even after a restart since
+    // the departure (a return's move).
+    r.inFlight = MoveInFlight(record, r.offsetUs, now.carrierRuns);
+    if (r.inFlight)
+        r.landingUs = record.phase == SlipPhase::Departing ? record.offsetUs - record.fromOffsetUs
+                                                           : -record.offsetUs;
     r.verdict = std::llabs(r.offsetUs) <= kRightWithinUs ? Verdict::Right
         : r.because == Because::FitsBoth                 ? Verdict::Unsure
                                                          : Verdict::Away;

@@ -25,6 +25,9 @@ struct Circumstances {
     std::int64_t bootNowNs = 0;
     std::string bootIdNow;  // empty when it cannot be read
     std::optional<bool> clockSynchronized;
+    // The carrier the record names for its move still runs: a move the run
+    // that wrote it asked for may still land.
+    bool carrierRuns = false;
 };
 
 // After a restart, a clock that reads more than this after the departure
@@ -56,6 +59,12 @@ struct Reckoning {
     std::int64_t offsetUs = 0;  // the clock minus the real time (Away, Unsure)
     UtcMicros realUtc = 0;  // the real time as reckoned, when the clock was read
     std::string why;  // Unknown: what is wrong
+    // In the boot of the departure, a move that the run that wrote the
+    // record asked for has not landed, and its carrier still runs: it may
+    // land at any moment, moving the clock by landingUs. Nothing is to be
+    // set while it is so, or both moves would land.
+    bool inFlight = false;
+    std::int64_t landingUs = 0;
 };
 
 // In the boot of the departure the real time is exact: the departure's
@@ -71,7 +80,11 @@ struct Reckoning {
 // fits the real time only after more than kLongestAbsenceUs. One that fits
 // both the real time and a slipped line giving an earlier real time (a
 // short time slip into the future, and more time gone by since) cannot be
-// told and is Unsure. Network time sync means right.
+// told and is Unsure. Network time sync means right. A record that says
+// departing or returning names the carrier of a move that may not have
+// landed: in the same boot the kept real time tells whether the clock is on
+// the line the move leads to; if not, and its carrier still runs, the move
+// is in flight.
 Reckoning Reckon(const RecoveryRecord& record, const Circumstances& now);
 
 }  // namespace velmora

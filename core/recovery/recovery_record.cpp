@@ -8,8 +8,13 @@ namespace velmora {
 
 namespace {
 
-constexpr std::string_view kMagic = "velmora-slip-record 2";
-constexpr std::string_view kKeys[] = {
+constexpr std::string_view kMagic = "velmora-slip-record 3";
+constexpr std::string_view kKeys[] = {"phase", "real_utc_us", "boottime_ns", "boot_id", "offset_us",
+    "from_offset_us", "sync_was_on", "carrier"};
+// The second version, written before the carrier of a move was kept: read
+// as one whose moves cannot outlive the run that sent them.
+constexpr std::string_view kMagicV2 = "velmora-slip-record 2";
+constexpr std::string_view kKeysV2[] = {
     "phase", "real_utc_us", "boottime_ns", "boot_id", "offset_us", "from_offset_us", "sync_was_on"};
 // The first version, written before the phase was kept: read as a record of
 // a time slip in force, its offset a local span in days.
@@ -37,6 +42,22 @@ bool IsBootId(std::string_view id)
         const char c = id[i];
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
         if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+// Empty, or a process id and its start time: "1234:56789".
+bool IsCarrier(std::string_view carrier)
+{
+    if (carrier.empty())
+        return true;
+    const std::size_t colon = carrier.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == carrier.size()
+        || carrier.size() > 41)
+        return false;
+    for (std::size_t i = 0; i < carrier.size(); ++i) {
+        if (i != colon && (carrier[i] < '0' || carrier[i] > '9'))
             return false;
     }
     return true;
@@ -116,8 +137,8 @@ std::string FormatRecord(const RecoveryRecord& record)
         + "real_utc_us=" + std::to_string(record.departureUtc) + "\n"
         + "boottime_ns=" + std::to_string(record.departureBootNs) + "\n"
         + "boot_id=" + record.bootId + "\n" + "offset_us=" + std::to_string(record.offsetUs) + "\n"
-        + "from_offset_us=" + std::to_string(record.fromOffsetUs) + "\n"
-        + "sync_was_on=" + (record.syncWasOn ? "1" : "0") + "\n";
+        + "from_offset_us=" + std::to_string(record.fromOffsetUs) + "\n" + "sync_was_on="
+        + (record.syncWasOn ? "1" : "0") + "\n" + "carrier=" + record.carrier + "\n";
 }
 
 Result CheckRecord(const RecoveryRecord& record)
@@ -132,6 +153,8 @@ Result CheckRecord(const RecoveryRecord& record)
     if (record.offsetUs < -kMaxOffsetUs || record.offsetUs > kMaxOffsetUs
         || record.fromOffsetUs < -kMaxOffsetUs || record.fromOffsetUs > kMaxOffsetUs)
         return Result::failure("the time difference is out of range");
+    if (!IsCarrier(record.carrier))
+        return Result::failure("the carrier is not a process id and start time");
     return Result::success();
 }
 
@@ -169,15 +192,13 @@ Expected<RecoveryRecord> ParseVersion1(std::string_view text)
 
 }  // namespace
 
-Expected<RecoveryRecord> ParseRecord(std::string_view text)
-{
-    if (text.substr(0, kMagicV1.size() + 1) == std::string(kMagicV1) + "\n")
-        return ParseVersion1(text.substr(kMagicV1.size() + 1));
-    if (text.substr(0, kMagic.size() + 1) != std::string(kMagic) + "\n")
-        return Refused("it is not a Velmora time slip record of a known version");
-    text.remove_prefix(kMagic.size() + 1);
+namespace {
 
-    Expected<Values> split = SplitLines(text, kKeys);
+// The second and third versions: the third adds the carrier.
+template <std::size_t N>
+Expected<RecoveryRecord> ParseVersion(std::string_view text, const std::string_view (&keys)[N])
+{
+    Expected<Values> split = SplitLines(text, keys);
     if (!split.ok())
         return Refused(split.message());
     Values& values = split.value();
@@ -185,9 +206,10 @@ Expected<RecoveryRecord> ParseRecord(std::string_view text)
     RecoveryRecord record;
     const std::optional<SlipPhase> phase = PhaseNamed(values["phase"]);
     if (!phase)
-        return Refused("phase is none of departing, slipped and returned");
+        return Refused("phase is none of departing, slipped, returning and returned");
     record.phase = *phase;
     record.bootId = values["boot_id"];
+    record.carrier = values["carrier"];
     const std::string& sync = values["sync_was_on"];
     if (!ParseNumber(values["real_utc_us"], record.departureUtc))
         return Refused("real_utc_us is not a whole number");
@@ -203,6 +225,25 @@ Expected<RecoveryRecord> ParseRecord(std::string_view text)
     if (const Result checked = CheckRecord(record); !checked.ok)
         return Refused(checked.message);
     return record;
+}
+
+bool StartsWithLine(std::string_view text, std::string_view magic)
+{
+    return text.size() > magic.size() && text.substr(0, magic.size()) == magic
+        && text[magic.size()] == '\n';
+}
+
+}  // namespace
+
+Expected<RecoveryRecord> ParseRecord(std::string_view text)
+{
+    if (StartsWithLine(text, kMagicV1))
+        return ParseVersion1(text.substr(kMagicV1.size() + 1));
+    if (StartsWithLine(text, kMagicV2))
+        return ParseVersion(text.substr(kMagicV2.size() + 1), kKeysV2);
+    if (StartsWithLine(text, kMagic))
+        return ParseVersion(text.substr(kMagic.size() + 1), kKeys);
+    return Refused("it is not a Velmora time slip record of a known version");
 }
 
 }  // namespace velmora

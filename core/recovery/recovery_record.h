@@ -3,9 +3,9 @@
 // when this one ended without Back (killed, crashed, power lost) while a
 // time slip held the clock. It holds the phase the time slip was in, the
 // real time and the kernel's boot time at departure, the boot's id, how far
-// the clock is set from the real time, and whether automatic time
-// synchronisation was on. This file formats the record and reads it back,
-// taking only one whose values are plausible; where it is kept is
+// the clock is set from the real time, whether automatic time
+// synchronisation was on, and who carries a move that may still be pending. This file formats the
+// record and reads it back, taking only one whose values are plausible; where it is kept is
 // core/recovery/recovery_recorder.h's, what it tells core/recovery/reckoning.h's.
 
 #include "core/local_time.h"
@@ -33,6 +33,10 @@ struct RecoveryRecord {
     std::int64_t offsetUs = 0;  // the clock minus the real time, once moved (whole seconds)
     std::int64_t fromOffsetUs = 0;  // the same before this move: 0, or a time slip's in force
     bool syncWasOn = false;  // automatic time synchronisation before the slip
+    // Departing or returning: who carries the move once it has been asked
+    // for (the time service's process, as the clock names it); empty when
+    // no move can outlive the run that asked for it.
+    std::string carrier;
 
     RealTimeAnchor anchor() const { return {departureUtc, departureBootNs}; }
 };

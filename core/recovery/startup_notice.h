@@ -30,7 +30,8 @@ struct StartupCheck {
 // The status line a run starts with; empty for the usual caption.
 std::string StartupStatus(const StartupCheck& check);
 
-// Keeps Demo mode for a run without a home, and sets the status line.
+// Keeps Demo mode for a run without a home and for a copy that another copy
+// holds the run lock against, and sets the status line.
 void ApplyStartupCheck(const StartupCheck& check, WindowControls& controls);
 
 // What start-up shows about a record when this copy cannot hold the run
@@ -39,12 +40,13 @@ void ApplyStartupCheck(const StartupCheck& check, WindowControls& controls);
 StartupPrompt UnlockedRecordWarning(
     const RecoveryRecorder& recorder, const std::string& lockProblem);
 
-// The status line of a copy that finds another copy's time slip in force.
+// The status line of a copy that another copy holds the run lock against:
+// while that one has no time slip in force, and while it has.
+extern const char* const kAnotherCopyStatus;
 extern const char* const kSlipElsewhereStatus;
 
-// The status line of a copy that another copy holds the run lock against:
-// who holds it, where it has said, and whether its time slip is in force;
-// empty when there is nothing to say (no holder known, no time slip).
+// The same, naming the holder where it has described itself: that one's
+// time slip in force (slipped) or not.
 std::string SlipElsewhereStatus(const std::optional<LockHolder>& holder, bool slipped);
 
 // For a copy that does not hold the run lock: the real time that the record

@@ -343,6 +343,22 @@ TEST_P(ErrandAbandoned, LeavesTheMachineAsItWasOrTheSlipInForce)
 INSTANTIATE_TEST_SUITE_P(Errands, ErrandAbandoned, testing::ValuesIn(kAbandons),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A move may outlive the run that asked for it while its carrier runs:
+// the records written before each move name the carrier, the others none.
+TEST(ErrandsCarrier, TheRecordsBeforeEachMoveNameItsCarrier)
+{
+    Bench b;
+    b.clock.carrierName = "4242:99";
+    b.slipped();
+    b.errands.back(false);
+    std::vector<std::string> carriers;
+    for (const RecoveryRecord& r : b.recorder.written)
+        carriers.push_back(test::PhaseWord(r.phase) + " " + r.carrier);
+    EXPECT_EQ(carriers,
+        (std::vector<std::string>{
+            "departing 4242:99", "slipped ", "returning 4242:99", "returned "}));
+}
+
 // Answers that come after the engine has gone reach nothing.
 TEST(ErrandsGone, LateAnswersGoNowhere)
 {

@@ -34,7 +34,7 @@ LockHolder Ended()
         ::_exit(0);
     LockHolder holder = ThisProcessAs(LockHolder::Kind::Window);
     holder.pid = child;
-    holder.startTime = ProcessStartTime(child).value_or(1);
+    holder.startTime = ProcessStartTime(child);
     ::waitpid(child, nullptr, 0);
     return holder;
 }

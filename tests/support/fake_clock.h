@@ -68,6 +68,8 @@ public:
     std::vector<DateValue> settings;  // where each move landed, as the clock then read
     std::vector<std::string> calls;  // "authorize", "readSync", "syncOff", "syncOn", "move"
     std::function<void()> beforeMove;  // called as a move is asked for, to look around
+    std::string carrierName;  // who carries a move, as findCarrier names it
+    bool carrierAlive = false;  // whether that carrier still runs
     int reads = 0;
     int authorizations = 0;
     std::string bootIdNow = "0f3c8a52-6d1e-4b7a-9c2d-5e8f1a2b3c4d";
@@ -99,6 +101,12 @@ public:
 
     std::int64_t bootTimeNs() const override { return bootNs_; }
     std::string bootId() const override { return bootIdNow; }
+
+    void findCarrier(CarrierDone done) override { done(carrierName); }
+    bool carrierRuns(const std::string& carrier) const override
+    {
+        return carrierAlive && !carrier.empty() && carrier == carrierName;
+    }
 
     bool canTake(DateValue local) const override
     {

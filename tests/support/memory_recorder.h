@@ -37,6 +37,7 @@ public:
     }
 
     std::optional<RecoveryRecord> kept;  // what is on "disk"
+    std::vector<RecoveryRecord> written;  // every record asked to be written, in order
     std::optional<std::string> failWrites;  // every write fails with this while set
     std::optional<std::string> failRemovals;
     std::optional<std::string> lockBusy;  // another copy holds the run lock
@@ -53,6 +54,7 @@ public:
     Result write(const RecoveryRecord& record) const override
     {
         log_.push_back("record " + PhaseWord(record.phase));
+        const_cast<MemoryRecorder*>(this)->written.push_back(record);
         if (failWrites)
             return Result::failure(*failWrites);
         const_cast<MemoryRecorder*>(this)->kept = record;

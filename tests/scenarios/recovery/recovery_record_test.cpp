@@ -33,7 +33,7 @@ constexpr DateValue kNoonJuly2026 = 46204.5 + 0.3 * kSecond;  // 2026-07-01 12:0
 RecoveryRecord SampleRecord()
 {
     return {SlipPhase::Slipped, 1'782'907'200'300'000, 98'765'432'123'456, test::kBootA,
-        -10'666'666'000'000, 0, true};
+        -10'666'666'000'000, 0, true, {}};
 }
 
 std::string SampleText()
@@ -49,10 +49,11 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST(RecoveryRecordFormat, ReadsBackWhatItWrote)
 {
-    for (RecoveryRecord record : {SampleRecord(),
-             RecoveryRecord{
-                 SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, -7'000'000, false},
-             RecoveryRecord{SlipPhase::Returned, 2, 5, test::kBootA, 0, 86'400'000'000, true}}) {
+    for (RecoveryRecord record :
+        {SampleRecord(),
+            RecoveryRecord{
+                SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, -7'000'000, false, {}},
+            RecoveryRecord{SlipPhase::Returned, 2, 5, test::kBootA, 0, 86'400'000'000, true, {}}}) {
         const Expected<RecoveryRecord> parsed = ParseRecord(FormatRecord(record));
         ASSERT_TRUE(parsed.ok()) << parsed.message();
         EXPECT_EQ(parsed.value().phase, record.phase);
@@ -89,7 +90,7 @@ struct DamagedCase {
 const DamagedCase kDamaged[] = {
     {"Empty", [](std::string) { return std::string(); }},
     {"ForeignText", [](std::string) { return std::string("hello=world\n"); }},
-    {"LaterVersion", [](std::string t) { return Replaced(t, "record 2", "record 3"); }},
+    {"LaterVersion", [](std::string t) { return Replaced(t, "record 3", "record 4"); }},
     {"Cut", [](std::string t) { return t.substr(0, t.size() / 2); }},
     {"NoFinalNewline", [](std::string t) { return t.substr(0, t.size() - 1); }},
     {"MissingKey", [](std::string t) { return Replaced(t, "sync_was_on=1\n", ""); }},
@@ -277,7 +278,7 @@ TEST(ReturnToRealTime, AuthorizesThenSetsTheRealTimeThenSwitchesSyncOnAgain)
     test::TzGuard zone("Europe/Berlin");
     WatchedClock clock(kNoonJuly2026);
     const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
-        clock.bootId(), -259'221'600'000, 0, true};
+        clock.bootId(), -259'221'600'000, 0, true, {}};
     clock.stepByOthers(-259'221.6);  // left slipped by a run long gone
     clock.calls.clear();
     clock.advanceSeconds(5 * 3600.0);  // five hours, most of them suspended
@@ -295,7 +296,7 @@ TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
 {
     WatchedClock clock(kNoonJuly2026);
     const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
-        clock.bootId(), -86'400'000'000, 0, true};
+        clock.bootId(), -86'400'000'000, 0, true, {}};
     clock.stepByOthers(-86'400);
     clock.refuseAuthorize = "no";
     EXPECT_EQ(Return(clock, record, Reckon(record, Now(clock))).end, ErrandEnd::Refused);

@@ -73,7 +73,7 @@ Situation Arrange(Then then)
     FakeClock clock(JoinDateTime(2026, 7, 1, 10));
     const UtcMicros destination = *UtcFromLocal(JoinDateTime(1990, 7, 4, 8));
     const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
-        clock.bootId(), destination - clock.trueUtc(), 0, true};
+        clock.bootId(), destination - clock.trueUtc(), 0, true, {}};
     if (then != Then::SameBootRight)
         clock.stepByOthers(static_cast<double>(record.offsetUs) / 1e6);
     clock.advanceSeconds(2 * 3600);

@@ -158,17 +158,18 @@ TEST(NamedHolder, IsWhomARefusedClaimAndTheStatusLineName)
     EXPECT_EQ(Claim(described).message,
         "velmora slip +90d -- ./suite (pid 4321) holds the clock: only it may set the clock.");
     EXPECT_EQ(SlipElsewhereStatus(Slip(), true),
-        "velmora slip +90d -- ./suite (pid 4321) keeps the clock slipped.\r\n"
-        "REAL TIME shows the real time; here only Demo mode can slip.");
+        "velmora slip +90d -- ./suite (pid 4321) keeps the clock slipped: REAL TIME shows the "
+        "real time.\r\nOnly it can go Back; here Demo mode stays on.");
     EXPECT_EQ(SlipElsewhereStatus(Window(), false),
-        "Velmora's window (pid 1234) holds the clock.\r\nHere only Demo mode can slip.");
+        "Velmora's window (pid 1234) holds the clock, so Demo mode stays on here.\r\n"
+        "To set the clock, use that one, or start this one again once it has ended.");
 
     // A holder that has not said who it is: the words the window has always used.
     BusyLock silent(std::nullopt);
     EXPECT_EQ(Claim(silent).message,
         "Another copy of Velmora is running: only that one may set the clock.");
     EXPECT_EQ(SlipElsewhereStatus(std::nullopt, true), kSlipElsewhereStatus);
-    EXPECT_EQ(SlipElsewhereStatus(std::nullopt, false), "");
+    EXPECT_EQ(SlipElsewhereStatus(std::nullopt, false), kAnotherCopyStatus);
 }
 
 }  // namespace
