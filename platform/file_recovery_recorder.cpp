@@ -1,12 +1,27 @@
 #include "platform/file_recovery_recorder.h"
 
-#include <system_error>
+#include <utility>
 
 namespace velmora {
 
-FileRecoveryRecorder::FileRecoveryRecorder(std::filesystem::path file, const BootInfo& boot)
-    : file_(std::move(file))
+FileRecoveryRecorder::FileRecoveryRecorder(
+    SharedStateDir dir, std::string name, const BootInfo& boot)
+    : dir_(std::move(dir))
+    , name_(std::move(name))
+    , file_(dir_.path().empty() ? std::filesystem::path() : dir_.path() / name_)
     , boot_(boot)
+{
+}
+
+FileRecoveryRecorder::FileRecoveryRecorder(SharedStateDir dir, const BootInfo& boot)
+    : FileRecoveryRecorder(std::move(dir), kFileName, boot)
+{
+}
+
+FileRecoveryRecorder::FileRecoveryRecorder(std::filesystem::path file, const BootInfo& boot)
+    : FileRecoveryRecorder(file.empty() ? SharedStateDir::Nowhere("there is no state directory")
+                                        : SharedStateDir::OnFirstUse(file.parent_path()),
+        file.filename().string(), boot)
 {
 }
 
@@ -21,9 +36,13 @@ Result FileRecoveryRecorder::write(const RecoveryRecord& record) const
 {
     if (Result checked = CheckRecord(record); !checked.ok)
         return checked;
+    const std::shared_ptr<const StateDirectory> dir = dir_.get(StateDirectory::Create::Yes);
+    // Written where the next start would not look, it would be no way back.
+    if (Result inPlace = dir->stillInPlace(); !inPlace.ok)
+        return Result::failure("the record cannot be written: " + inPlace.message);
     const std::string text = FormatRecord(record);
     std::optional<FileId> id;
-    Result written = WriteFileAtomically(file_, text, &id);
+    Result written = dir->writeAtomically(name_, text, &id);
     if (id)
         written_ = Written{*id, text};
     return written;
@@ -31,7 +50,7 @@ Result FileRecoveryRecorder::write(const RecoveryRecord& record) const
 
 Result FileRecoveryRecorder::remove() const
 {
-    Result removed = RemoveFileDurably(file_);
+    Result removed = dir_.get(StateDirectory::Create::No)->remove(name_);
     if (removed.ok)
         written_.reset();
     return removed;
@@ -39,26 +58,24 @@ Result FileRecoveryRecorder::remove() const
 
 bool FileRecoveryRecorder::leftByAnotherRun() const
 {
-    const OwnFile file = ReadOwnFile(file_, kMaxBytes);
+    const std::shared_ptr<const StateDirectory> dir = dir_.get(StateDirectory::Create::No);
+    const OwnFile file = dir->read(name_, kMaxBytes);
     if (file.status == OwnFile::Status::Missing)
         return false;
     // A directory that cannot be trusted is refused when the record is
     // written; only a file that is there can be someone else's.
     if (file.status == OwnFile::Status::Refused)
-        return exists();
+        return dir->has(name_);
     return !(written_ && file.id == written_->id && file.text == written_->text);
 }
 
 bool FileRecoveryRecorder::exists() const
 {
-    std::error_code ignored;
-    return std::filesystem::symlink_status(file_, ignored).type()
-        != std::filesystem::file_type::not_found;
+    return dir_.get(StateDirectory::Create::No)->has(name_);
 }
-
 RecoveryRecorder::Found FileRecoveryRecorder::find() const
 {
-    const OwnFile file = ReadOwnFile(file_, kMaxBytes);
+    const OwnFile file = dir_.get(StateDirectory::Create::No)->read(name_, kMaxBytes);
     switch (file.status) {
     case OwnFile::Status::Missing:
         return {};

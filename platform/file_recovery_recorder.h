@@ -2,12 +2,14 @@
 // The record of the way back kept as slip.record in the state directory:
 // written to a temporary file, flushed and renamed over the old one, read
 // only if it is this user's own plain file, and told apart from a record
-// another run left by the file's identity and text. Only the copy that
-// holds the run lock may keep it. It does not decide what a record means.
+// another run left by the file's identity and text. Every operation works
+// relative to the state directory's one opening. Only the copy that holds
+// the run lock may keep it. It does not decide what a record means.
 
 #include "core/recovery/boot_info.h"
 #include "core/recovery/recovery_recorder.h"
 #include "core/recovery/run_lock.h"
+#include "platform/shared_state_dir.h"
 #include "platform/state_dir.h"
 
 #include <cstddef>
@@ -22,6 +24,10 @@ public:
     static constexpr const char* kFileName = "slip.record";
     static constexpr std::size_t kMaxBytes = 1024;
 
+    // The record in the state directory.
+    FileRecoveryRecorder(SharedStateDir dir, const BootInfo& boot);
+    // The record at `file`, its directory opened on first need; an empty
+    // file is nowhere.
     FileRecoveryRecorder(std::filesystem::path file, const BootInfo& boot);
 
     const std::filesystem::path& file() const override { return file_; }
@@ -45,6 +51,10 @@ private:
         std::string text;
     };
 
+    FileRecoveryRecorder(SharedStateDir dir, std::string name, const BootInfo& boot);
+
+    SharedStateDir dir_;
+    std::string name_;
     std::filesystem::path file_;
     const BootInfo& boot_;
     RunLock* lock_ = nullptr;

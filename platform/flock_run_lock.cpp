@@ -13,10 +13,17 @@
 
 namespace velmora {
 
-FlockRunLock::FlockRunLock(std::filesystem::path dir)
+FlockRunLock::FlockRunLock(SharedStateDir dir)
     : dir_(std::move(dir))
 {
     problem_ = "the run lock has not been asked for";
+}
+
+FlockRunLock::FlockRunLock(std::filesystem::path dir)
+    : FlockRunLock(dir.empty()
+            ? SharedStateDir::Nowhere("there is no state directory to hold the run lock")
+            : SharedStateDir::OnFirstUse(std::move(dir)))
+{
 }
 
 FlockRunLock::~FlockRunLock()
@@ -49,19 +56,25 @@ bool FlockRunLock::stillTheLockFile(int dirFd) const
 
 RunLock::State FlockRunLock::hold()
 {
-    if (dir_.empty())
-        return fail(State::Unavailable, "there is no state directory to hold the run lock");
-    const StateDirectory dir = StateDirectory::Open(dir_, StateDirectory::Create::Yes);
+    const std::shared_ptr<const StateDirectory> opened = dir_.get(StateDirectory::Create::Yes);
+    const StateDirectory& dir = *opened;
     if (!dir.isOpen())
         return fail(State::Unavailable, dir.problem());
+    // A lock in a directory the next start would not find guards nothing;
+    // one held is kept, though, so that no copy started meanwhile takes it.
+    if (Result inPlace = dir.stillInPlace(); !inPlace.ok) {
+        problem_ = std::move(inPlace.message);
+        return state_ = State::Unavailable;
+    }
     if (fd_ >= 0 && stillTheLockFile(dir.fd()))
         return state_ = State::Held;
     release();
 
-    int fd = ::openat(dir.fd(), kFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A lock needs no write, and a file held open for writing would keep
+    // its file system from being made read-only.
+    int fd = ::openat(dir.fd(), kFileName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     const int created = errno;
-    // A directory that cannot be written may still hold the lock file: a
-    // lock needs no write.
+    // A directory that cannot be written may still hold the lock file.
     if (fd < 0 && created != ELOOP)
         fd = ::openat(dir.fd(), kFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)

@@ -36,18 +36,20 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
     QApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
 
+    // The state directory is walked once, here: the lock and the record
+    // work in that one opening until the end, and no later call follows a
+    // link that appeared since.
+    const std::optional<velmora::StatePlace> place = velmora::FindStatePlace();
+    const velmora::SharedStateDir stateDir = velmora::OpenStateDirAtStartup(place);
     // Held until the program ends: only the copy that holds it may move
     // the clock or take an earlier run's record as left behind.
-    const std::optional<velmora::StatePlace> place = velmora::FindStatePlace();
-    const std::filesystem::path stateDir = place ? place->dir() : std::filesystem::path();
     velmora::FlockRunLock runLock(stateDir);
-    const velmora::StartupCheck check = velmora::CheckAtStartup(place, runLock);
+    const velmora::StartupCheck check = velmora::CheckAtStartup(place, stateDir, runLock);
 
     std::unique_ptr<velmora::Clock> clock = velmora::MakeSystemClock();
     velmora::AlsaSoundPlayer player;
     velmora::SystemBootInfo boot;
-    velmora::FileRecoveryRecorder recorder(
-        stateDir / velmora::FileRecoveryRecorder::kFileName, boot);
+    velmora::FileRecoveryRecorder recorder(stateDir, boot);
     recorder.setRunLock(&runLock);
     // The program's own directory, found through any symlink that started it.
     velmora::Form1 window(*clock, player, QCoreApplication::applicationDirPath(), &recorder);
