@@ -14,7 +14,15 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+
+namespace {
+
+// The bus itself answers at once; one that has not within this is stuck.
+constexpr std::chrono::milliseconds kBusAnswersWithin{2000};
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -25,10 +33,17 @@ int main(int argc, char* argv[])
     }
     // Before any thread starts: each thread has its own capabilities, and
     // threads started later inherit the smaller set. The time service sets
-    // the clock wherever it answers, so the right is kept only without it.
-    if (velmora::ProcessMaySetClock() && velmora::TimeServiceAnswers()) {
-        if (const velmora::Result dropped = velmora::DropClockRight(); !dropped.ok)
-            std::fprintf(stderr, "velmora: %s\n", dropped.message.c_str());
+    // the clock wherever it is on the bus, so the right is kept only without
+    // it; only the bus is asked, which answers at once, never the service.
+    // A bus that cannot tell costs the right too: a window that could set
+    // the clock unasked is the greater harm.
+    velmora::TimeServicePresence presence = velmora::TimeServicePresence::Unknown;
+    if (velmora::ProcessMaySetClock()) {
+        presence = velmora::TimeServiceOnSystemBus(kBusAnswersWithin);
+        if (presence != velmora::TimeServicePresence::Absent) {
+            if (const velmora::Result dropped = velmora::DropClockRight(); !dropped.ok)
+                std::fprintf(stderr, "velmora: %s\n", dropped.message.c_str());
+        }
     }
 
     QApplication app(argc, argv);
@@ -46,7 +61,7 @@ int main(int argc, char* argv[])
     velmora::FlockRunLock runLock(stateDir);
     const velmora::StartupCheck check = velmora::CheckAtStartup(place, stateDir, runLock);
 
-    std::unique_ptr<velmora::Clock> clock = velmora::MakeSystemClock();
+    std::unique_ptr<velmora::Clock> clock = velmora::MakeSystemClock(presence);
     velmora::AlsaSoundPlayer player;
     velmora::SystemBootInfo boot;
     velmora::FileRecoveryRecorder recorder(stateDir, boot);
