@@ -2,12 +2,14 @@
 #include "platform/alsa_sound_player.h"
 #include "platform/clock_right.h"
 #include "platform/file_recovery_recorder.h"
+#include "platform/file_travellers.h"
 #include "platform/flock_run_lock.h"
 #include "platform/signal_notifier.h"
 #include "platform/startup_check.h"
 #include "platform/state_dir.h"
 #include "platform/system_boot_info.h"
 #include "platform/system_clock.h"
+#include "platform/system_now.h"
 #include "ui/form1.h"
 #include "ui/recovery_prompt.h"
 
@@ -66,6 +68,10 @@ int main(int argc, char* argv[])
     velmora::SystemBootInfo boot;
     velmora::FileRecoveryRecorder recorder(stateDir, boot);
     recorder.setRunLock(&runLock);
+    // One traveller per machine: the markers of every user's time slips,
+    // in the per-boot system directory.
+    velmora::FileTravellers travellers(
+        velmora::FileTravellers::kSystemDir, boot, &velmora::ReadUtcNow);
     // The program's own directory, found through any symlink that started it.
     velmora::Form1 window(*clock, player, QCoreApplication::applicationDirPath(), &recorder);
     velmora::ApplyStartupCheck(check, window.controls());
