@@ -10,6 +10,7 @@
 #include "platform/state_dir.h"
 #include "tests/support/capabilities.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/sample_record.h"
 
 #include <QTemporaryDir>
 
@@ -20,9 +21,6 @@
 #include <string>
 
 namespace velmora::test {
-
-inline constexpr const char* kBootA = "0f3c8a52-6d1e-4b7a-9c2d-5e8f1a2b3c4d";
-inline constexpr const char* kBootB = "a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d";
 
 class FakeBoot : public BootInfo {
 public:
