@@ -9,6 +9,7 @@
 #include "core/recovery/recovery_recorder.h"
 #include "platform/file_recovery_recorder.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/left_record.h"
 #include "tests/support/recovery_fakes.h"
 #include "tests/support/sample_record.h"
 #include "tests/support/world.h"
@@ -30,8 +31,8 @@ using test::SampleRecord;
 using test::SampleText;
 using test::StateDirGuard;
 
-constexpr DateValue kNoonJuly2026
-    = 46204.5 + 0.3 * FakeClock::kSecond;  // 2026-07-01 12:00:00.3 local
+// 2026-07-01 12:00:00.3, local time.
+constexpr DateValue kNoonJuly2026 = 46204.5 + 0.3 * FakeClock::kSecond;
 
 // Each damage that the record's form refuses, written to the file: its
 // keeper finds it damaged and leaves it where it is.
@@ -148,11 +149,6 @@ TEST(RecoveryRecordFile, ReplacesWholeAndLeavesNoTemporaryFile)
     EXPECT_TRUE(recorder.remove().ok) << "removing what is gone is no failure";
 }
 
-Circumstances Now(const FakeClock& clock)
-{
-    return {clock.clockUtc(), clock.bootTimeNs(), clock.bootId(), std::nullopt};
-}
-
 // A recorder that notes the phase of every record it writes.
 class LoggingRecorder : public FileRecoveryRecorder {
 public:
@@ -237,7 +233,7 @@ TEST_P(SlipRecord, SuspendedForHoursTheRowsAndBackAndTheRecordAllFindTheRealTime
     FollowSystemZone();
     EXPECT_EQ(rig.travel.RealTime(), LocalOf(rig.clock.trueUtc()).shown);
     const RecoveryRecord record = rig.recorder.find().record;
-    const Reckoning reckoning = Reckon(record, Now(rig.clock));
+    const Reckoning reckoning = Reckon(record, test::CircumstancesOf(rig.clock));
     EXPECT_EQ(reckoning.verdict, Reckoning::Verdict::Away);
     EXPECT_EQ(reckoning.realUtc, rig.clock.trueUtc());
 
@@ -333,7 +329,7 @@ TEST(SlipRecordKeeping, ARefusedSettingTakesTheNewRecordBack)
     EXPECT_EQ(found.record.phase, SlipPhase::Slipped);
     EXPECT_EQ(found.record.offsetUs, firstOffset)
         << "the record must still lead back from the first time slip";
-    const Reckoning reckoning = Reckon(found.record, Now(rig.clock));
+    const Reckoning reckoning = Reckon(found.record, test::CircumstancesOf(rig.clock));
     EXPECT_EQ(reckoning.realUtc, rig.clock.trueUtc());
     EXPECT_EQ(reckoning.offsetUs, firstOffset);
 }
