@@ -91,12 +91,12 @@ int main(int argc, char* argv[])
             window.findChild<QPushButton*>(QStringLiteral("TenKey%1").arg(digit - '0'))->click();
         window.findChild<QPushButton*>("cmdStart")->click();
         Settle(window);
-        if (!window.controls().slipped())
+        if (!window.travel().Slipped())
             Fail("the time slip did not happen");
         QThread::msleep(1300);
         window.findChild<QPushButton*>("cmdBack")->click();
         Settle(window);
-        if (window.controls().slipped())
+        if (window.travel().Slipped())
             Fail("Back did not happen");
         errorMs = std::abs(static_cast<double>(test::ServiceMovedUs(log))) / 1000.0;
     }

@@ -239,7 +239,7 @@ void MeasureVelmora(PaintCounter& paints, bool slipped)
         if (slipped && i == 0) {
             // In Demo mode, as bench/run's slipped window: only the display slips.
             SlipToMonth(window, window.travel().PresentTime().Month == 4 ? 5 : 4);
-            if (!window.controls().slipped())
+            if (!window.travel().Slipped())
                 std::fprintf(stderr, "tick_bench: the time slip did not happen\n");
             Untimed(tick);
         }
@@ -284,7 +284,7 @@ double BackLandingErrorMs()
         clock.stepByOthers(t.othersStep);
         clock.secondsBeforeMove = t.authorizeSeconds;
         window.findChild<QPushButton*>("cmdBack")->click();
-        const bool back = !window.controls().slipped() && clock.settings.size() == 2;
+        const bool back = !window.travel().Slipped() && clock.settings.size() == 2;
         const double error = back
             ? std::abs(static_cast<double>(clock.clockUtc() - clock.trueUtc())) / 1000.0
             : 1e9;

@@ -40,7 +40,8 @@ public:
     BackRun(const BackOrder& order, SignalNotifier& notifier)
         : order_(order)
         , traveller_(order.commandLine,
-              order.noAsk ? TimedatedClock::Asking::Never : TimedatedClock::Asking::Allowed)
+              order.noAsk ? TimedatedClock::Asking::Never : TimedatedClock::Asking::Allowed,
+              order.presence)
         , notifier_(notifier)
     {
         traveller_.errands().setObserver(this);
@@ -273,7 +274,7 @@ int AfterLogin(const BackOrder& order)
             == std::filesystem::file_type::not_found)
         return StatusOf(ExitCode::Done);
     {
-        Traveller traveller(order.commandLine, TimedatedClock::Asking::Allowed);
+        Traveller traveller(order.commandLine, TimedatedClock::Asking::Allowed, order.presence);
         if (traveller.take(false))
             return StatusOf(ExitCode::Done);
         const RecoveryRecorder::Found found = traveller.recorder().find();

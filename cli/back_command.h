@@ -9,6 +9,8 @@
 // after a restart where the record says it was on, and leaves the question
 // to the window.
 
+#include "platform/time_service_presence.h"
+
 #include <string>
 
 namespace velmora {
@@ -19,6 +21,7 @@ struct BackOrder {
     bool noAsk = false;
     bool afterLogin = false;
     std::string commandLine;
+    TimeServicePresence presence = TimeServicePresence::Unknown;  // as main() found it
 };
 
 // Runs on this thread's QCoreApplication; the exit status. With

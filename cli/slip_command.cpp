@@ -32,7 +32,8 @@ public:
         : order_(order)
         , command_(std::move(command))
         , traveller_(order.commandLine,
-              order.noAsk ? TimedatedClock::Asking::Never : TimedatedClock::Asking::Allowed)
+              order.noAsk ? TimedatedClock::Asking::Never : TimedatedClock::Asking::Allowed,
+              order.presence)
         , notifier_(notifier)
         , child_(notifier)
     {

@@ -11,6 +11,7 @@
 // (cli/terminal_ending.h).
 
 #include "core/aim.h"
+#include "platform/time_service_presence.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct SlipOrder {
     std::vector<std::string> program;  // COMMAND and its arguments; empty: none
     bool noAsk = false;
     std::string commandLine;  // the whole line, as the holder of the lock names itself
+    TimeServicePresence presence = TimeServicePresence::Unknown;  // as main() found it
 };
 
 // Runs the slip on this thread's QCoreApplication; the exit status.

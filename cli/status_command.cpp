@@ -71,7 +71,8 @@ int RunStatus(bool json)
     facts.realTime = facts.present;
     const std::filesystem::path dir = StateDir();
     ReadRecord(facts, dir, boot, bootNowNs);
-    facts.holder = ReadLiveHolder(dir);
+    if (!dir.empty())
+        facts.holder = ReadLiveHolder(StateDirectory::Open(dir, StateDirectory::Create::No));
     const SyncServicesReport report = ReadSyncServices();
     facts.timeService = report.timeService;
     facts.polkit = report.polkit;

@@ -27,7 +27,7 @@ std::string CommandLineOf(const std::vector<std::string>& arguments)
 
 }  // namespace
 
-int RunTerminal(const std::vector<std::string>& arguments)
+int RunTerminal(const std::vector<std::string>& arguments, TimeServicePresence presence)
 {
     const Expected<Invocation> parsed = ParseCommandLine(arguments);
     if (const std::optional<Reply> reply = ImmediateReply(parsed)) {
@@ -46,11 +46,11 @@ int RunTerminal(const std::vector<std::string>& arguments)
 
     switch (invocation.command) {
     case Command::Slip:
-        return RunSlip(
-            {invocation.aim, invocation.program, invocation.noAsk, CommandLineOf(arguments)});
+        return RunSlip({invocation.aim, invocation.program, invocation.noAsk,
+            CommandLineOf(arguments), presence});
     case Command::Back:
         return RunBack({invocation.yes, invocation.takeOver, invocation.noAsk,
-            invocation.afterLogin, CommandLineOf(arguments)});
+            invocation.afterLogin, CommandLineOf(arguments), presence});
     case Command::Status:
         return RunStatus(invocation.json);
     case Command::Window:

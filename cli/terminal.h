@@ -7,12 +7,15 @@
 // window's errands, record, run lock and words (cli/slip_command.h,
 // cli/back_command.h, cli/status_command.h).
 
+#include "platform/time_service_presence.h"
+
 #include <string>
 #include <vector>
 
 namespace velmora {
 
-// arguments: argv as it came, the program's name first. The exit status.
-int RunTerminal(const std::vector<std::string>& arguments);
+// arguments: argv as it came, the program's name first; presence: the time
+// service as main() found it on the bus. The exit status.
+int RunTerminal(const std::vector<std::string>& arguments, TimeServicePresence presence);
 
 }  // namespace velmora

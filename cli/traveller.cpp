@@ -57,15 +57,17 @@ private:
     bool refused_ = false;
 };
 
-Traveller::Traveller(std::string commandLine, TimedatedClock::Asking asking)
+Traveller::Traveller(
+    std::string commandLine, TimedatedClock::Asking asking, TimeServicePresence presence)
     : place_(FindStatePlace())
     , dir_(place_ ? place_->dir() : std::filesystem::path())
+    , stateDir_(OpenStateDirAtStartup(place_))
     , self_(ThisProcessAs(LockHolder::Kind::Command, std::move(commandLine)))
-    , runLock_(dir_)
+    , runLock_(stateDir_)
     , claimed_(std::make_unique<ClaimedLock>(*this))
-    , recorder_(dir_ / FileRecoveryRecorder::kFileName, boot_)
-    , errandLock_(dir_)
-    , clock_(MakeSystemClock(asking))
+    , recorder_(stateDir_, boot_)
+    , errandLock_(stateDir_)
+    , clock_(MakeSystemClock(presence, asking))
     , line_(*clock_)
     , errands_(*clock_, line_)
 {
@@ -85,7 +87,7 @@ std::optional<Traveller::Refusal> Traveller::take(bool mayBorrow)
     if (!place_)
         return Refusal{StatusOf(ExitCode::Failed),
             "there is no home directory to keep the way back in: set HOME to an absolute path"};
-    const StartupCheck check = CheckAtStartup(place_, runLock_);
+    const StartupCheck check = CheckAtStartup(place_, stateDir_, runLock_);
     if (!check.dirProblem.empty())
         return Refusal{
             StatusOf(ExitCode::Failed), "the way back cannot be kept: " + check.dirProblem};
@@ -122,7 +124,8 @@ bool Traveller::borrowedStillHeld() const
 {
     if (!holder_)
         return false;
-    const std::optional<LockHolder> now = ReadLiveHolder(dir_);
+    const std::optional<LockHolder> now
+        = ReadLiveHolder(*stateDir_.get(StateDirectory::Create::No));
     return now && now->pid == holder_->pid && now->startTime == holder_->startTime;
 }
 
@@ -205,7 +208,7 @@ Traveller::WayBack Traveller::startWayBack()
 void Traveller::forgetSelf()
 {
     if (role_ == Role::Owner && runLock_.state() == RunLock::State::Held)
-        RemoveHolder(dir_, self_);
+        RemoveHolder(*stateDir_.get(StateDirectory::Create::No), self_);
 }
 
 }  // namespace velmora

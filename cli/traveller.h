@@ -17,8 +17,10 @@
 #include "platform/errand_lock.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/flock_run_lock.h"
+#include "platform/shared_state_dir.h"
 #include "platform/state_dir.h"
 #include "platform/system_boot_info.h"
+#include "platform/time_service_presence.h"
 #include "platform/timedated_clock.h"
 
 #include <QTimer>
@@ -53,7 +55,7 @@ public:
         std::string why;  // Refused
     };
 
-    Traveller(std::string commandLine, TimedatedClock::Asking asking);
+    Traveller(std::string commandLine, TimedatedClock::Asking asking, TimeServicePresence presence);
     ~Traveller();
     Traveller(const Traveller&) = delete;
     Traveller& operator=(const Traveller&) = delete;
@@ -114,6 +116,7 @@ private:
 
     std::optional<StatePlace> place_;
     std::filesystem::path dir_;
+    SharedStateDir stateDir_;  // opened once, shared by the locks and the record
     LockHolder self_;
     SystemBootInfo boot_;
     FlockRunLock runLock_;

@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-ErrandLock::ErrandLock(std::filesystem::path dir)
+ErrandLock::ErrandLock(SharedStateDir dir)
     : dir_(std::move(dir))
 {
 }
@@ -27,7 +27,8 @@ bool ErrandLock::tryTake()
     if (held())
         return true;
     if (fd_ < 0) {
-        const StateDirectory dir = StateDirectory::Open(dir_, StateDirectory::Create::No);
+        const std::shared_ptr<const StateDirectory> opened = dir_.get(StateDirectory::Create::No);
+        const StateDirectory& dir = *opened;
         if (!dir.isOpen()) {
             problem_ = dir.problem();
             return false;
@@ -35,13 +36,15 @@ bool ErrandLock::tryTake()
         // A lock needs no write.
         fd_ = ::openat(dir.fd(), kFileName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd_ < 0) {
-            problem_ = "cannot open " + (dir_ / kFileName).string() + ": " + std::strerror(errno);
+            problem_
+                = "cannot open " + (dir_.path() / kFileName).string() + ": " + std::strerror(errno);
             return false;
         }
     }
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK)
-            problem_ = "cannot lock " + (dir_ / kFileName).string() + ": " + std::strerror(errno);
+            problem_
+                = "cannot lock " + (dir_.path() / kFileName).string() + ": " + std::strerror(errno);
         return false;
     }
     held_ = true;

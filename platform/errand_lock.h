@@ -6,7 +6,8 @@
 // must not overlap. The kernel's flock() holds it, so it ends with the
 // process however that ends. It does not wait: the caller tries again.
 
-#include <filesystem>
+#include "platform/shared_state_dir.h"
+
 #include <string>
 
 namespace velmora {
@@ -17,7 +18,7 @@ public:
 
     // The lock in the state directory dir, which must exist; nothing is
     // taken until tryTake().
-    explicit ErrandLock(std::filesystem::path dir);
+    explicit ErrandLock(SharedStateDir dir);
     ErrandLock(const ErrandLock&) = delete;
     ErrandLock& operator=(const ErrandLock&) = delete;
     ~ErrandLock();
@@ -30,7 +31,7 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
-    std::filesystem::path dir_;
+    SharedStateDir dir_;
     int fd_ = -1;
     bool held_ = false;
     std::string problem_;

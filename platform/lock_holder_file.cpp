@@ -29,24 +29,23 @@ LockHolder ThisProcessAs(LockHolder::Kind kind, std::string commandLine)
     return self;
 }
 
-Result WriteHolder(const std::filesystem::path& dir, const LockHolder& holder)
+Result WriteHolder(const StateDirectory& dir, const LockHolder& holder)
 {
-    const StateDirectory opened = StateDirectory::Open(dir, StateDirectory::Create::No);
-    if (!opened.isOpen())
-        return Result::failure(opened.problem());
+    if (!dir.isOpen())
+        return Result::failure(dir.problem());
     // Written beside and renamed over, so that a reader never sees half of it.
     const std::string temp = std::string(kHolderFileName) + ".new";
     const int fd = ::openat(
-        opened.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        dir.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return Result::failure(
-            "cannot create " + (dir / temp).string() + ": " + std::strerror(errno));
+            "cannot create " + (dir.path() / temp).string() + ": " + std::strerror(errno));
     const std::string text = FormatHolder(holder);
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
-    if (!written || ::renameat(opened.fd(), temp.c_str(), opened.fd(), kHolderFileName) != 0) {
-        ::unlinkat(opened.fd(), temp.c_str(), 0);
-        return Result::failure("cannot write " + (dir / kHolderFileName).string());
+    if (!written || ::renameat(dir.fd(), temp.c_str(), dir.fd(), kHolderFileName) != 0) {
+        ::unlinkat(dir.fd(), temp.c_str(), 0);
+        return Result::failure("cannot write " + (dir.path() / kHolderFileName).string());
     }
     return Result::success();
 }
@@ -57,11 +56,11 @@ bool HolderLives(const LockHolder& holder)
     return start != 0 && start == holder.startTime;
 }
 
-std::optional<LockHolder> ReadLiveHolder(const std::filesystem::path& dir)
+std::optional<LockHolder> ReadLiveHolder(const StateDirectory& dir)
 {
-    if (dir.empty())
+    if (!dir.isOpen())
         return std::nullopt;
-    const OwnFile file = ReadOwnFile(dir / kHolderFileName, kMaxBytes);
+    const OwnFile file = dir.read(kHolderFileName, kMaxBytes);
     if (file.status != OwnFile::Status::Read)
         return std::nullopt;
     const Expected<LockHolder> parsed = ParseHolder(file.text);
@@ -70,16 +69,15 @@ std::optional<LockHolder> ReadLiveHolder(const std::filesystem::path& dir)
     return parsed.value();
 }
 
-void RemoveHolder(const std::filesystem::path& dir, const LockHolder& holder)
+void RemoveHolder(const StateDirectory& dir, const LockHolder& holder)
 {
-    const StateDirectory opened = StateDirectory::Open(dir, StateDirectory::Create::No);
-    const OwnFile file = opened.read(kHolderFileName, kMaxBytes);
+    const OwnFile file = dir.read(kHolderFileName, kMaxBytes);
     if (file.status != OwnFile::Status::Read)
         return;
     const Expected<LockHolder> parsed = ParseHolder(file.text);
     if (parsed.ok() && parsed.value().pid == holder.pid
         && parsed.value().startTime == holder.startTime)
-        ::unlinkat(opened.fd(), kHolderFileName, 0);
+        ::unlinkat(dir.fd(), kHolderFileName, 0);
 }
 
 }  // namespace velmora

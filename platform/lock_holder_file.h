@@ -9,26 +9,27 @@
 #include "core/recovery/lock_holder.h"
 #include "core/result.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace velmora {
+
+class StateDirectory;
 
 inline constexpr const char* kHolderFileName = "velmora.holder";
 
 // This process, as it describes itself from now on.
 LockHolder ThisProcessAs(LockHolder::Kind kind, std::string commandLine = {});
 
-// Writes the description into the state directory dir (which must exist),
-// replacing any there; not flushed to disk: it means nothing after a restart.
-Result WriteHolder(const std::filesystem::path& dir, const LockHolder& holder);
+// Writes the description into the opened state directory, replacing any
+// there; not flushed to disk: it means nothing after a restart.
+Result WriteHolder(const StateDirectory& dir, const LockHolder& holder);
 
 // The holder described in dir while its process lives; nothing otherwise.
-std::optional<LockHolder> ReadLiveHolder(const std::filesystem::path& dir);
+std::optional<LockHolder> ReadLiveHolder(const StateDirectory& dir);
 
 // Removes the description in dir if it is this holder's.
-void RemoveHolder(const std::filesystem::path& dir, const LockHolder& holder);
+void RemoveHolder(const StateDirectory& dir, const LockHolder& holder);
 
 // Whether the process the description names still lives.
 bool HolderLives(const LockHolder& holder);

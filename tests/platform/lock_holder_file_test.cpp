@@ -52,10 +52,11 @@ protected:
 
 TEST_P(HolderFile, IsBelievedOnlyWhileItsProcessLives)
 {
-    ASSERT_TRUE(MakePrivateDirectory(StateDir()).ok);
+    const StateDirectory dir = StateDirectory::Open(StateDir(), StateDirectory::Create::Yes);
+    ASSERT_TRUE(dir.isOpen()) << dir.problem();
     const LockHolder holder = GetParam().holder();
-    ASSERT_TRUE(WriteHolder(StateDir(), holder).ok);
-    const std::optional<LockHolder> read = ReadLiveHolder(StateDir());
+    ASSERT_TRUE(WriteHolder(dir, holder).ok);
+    const std::optional<LockHolder> read = ReadLiveHolder(dir);
     ASSERT_EQ(read.has_value(), GetParam().believed);
     if (read) {
         EXPECT_EQ(*read, holder);
@@ -101,9 +102,9 @@ TEST(RunLockHolder, IsNamedToTheSecondCopyAndGoesWithTheLock)
 TEST(ErrandLock, IsHeldByOneAtATime)
 {
     StateDirGuard state;
-    ASSERT_TRUE(MakePrivateDirectory(StateDir()).ok);
-    ErrandLock first(StateDir());
-    ErrandLock second(StateDir());
+    ASSERT_TRUE(StateDirectory::Open(StateDir(), StateDirectory::Create::Yes).isOpen());
+    ErrandLock first(SharedStateDir::OnFirstUse(StateDir()));
+    ErrandLock second(SharedStateDir::OnFirstUse(StateDir()));
     EXPECT_TRUE(first.tryTake());
     EXPECT_TRUE(first.tryTake()) << "held, and taken again";
     EXPECT_FALSE(second.tryTake());

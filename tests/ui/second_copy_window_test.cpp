@@ -52,7 +52,8 @@ protected:
     // As the program starts: the check, the window, what a second copy does.
     void start()
     {
-        const StartupCheck check = CheckAtStartup(FindStatePlace(), lock);
+        const StartupCheck check
+            = CheckAtStartup(FindStatePlace(), SharedStateDir::OnFirstUse(StateDir()), lock);
         ASSERT_EQ(check.lock, RunLock::State::Busy);
         ApplyStartupCheck(check, window.controls());
         FollowSlipElsewhere(window.logic().line(), window.controls(), recorder, lock);

@@ -48,13 +48,15 @@ TEST(WindowDuringATerminalSlip, NamesTheCommandThatHoldsTheClock)
                     .ok);
 
     // The window, as main starts it.
-    FlockRunLock runLock(StateDir());
+    const std::optional<StatePlace> place = FindStatePlace();
+    const SharedStateDir stateDir = OpenStateDirAtStartup(place);
+    FlockRunLock runLock(stateDir);
     runLock.describeSelf(ThisProcessAs(LockHolder::Kind::Window));
-    const StartupCheck check = CheckAtStartup(FindStatePlace(), runLock);
+    const StartupCheck check = CheckAtStartup(place, stateDir, runLock);
     ASSERT_EQ(check.lock, RunLock::State::Busy);
     RecordingSoundPlayer player;
     QTemporaryDir appDir;
-    FileRecoveryRecorder recorder(StateDir() / FileRecoveryRecorder::kFileName, clock);
+    FileRecoveryRecorder recorder(stateDir, clock);
     recorder.setRunLock(&runLock);
     Form1 window(clock, player, appDir.path(), &recorder);
     ApplyStartupCheck(check, window.controls());
