@@ -1,5 +1,6 @@
 #include "platform/flock_run_lock.h"
 
+#include "platform/lock_holder_file.h"
 #include "platform/state_dir.h"
 
 #include <fcntl.h>
@@ -28,7 +29,15 @@ FlockRunLock::FlockRunLock(std::filesystem::path dir)
 
 FlockRunLock::~FlockRunLock()
 {
+    // Before the lock goes: a copy that takes it next describes itself anew.
+    if (state_ == State::Held && self_)
+        RemoveHolder(*dir_.get(StateDirectory::Create::No), *self_);
     release();
+}
+
+std::optional<LockHolder> FlockRunLock::holder() const
+{
+    return ReadLiveHolder(*dir_.get(StateDirectory::Create::No));
 }
 
 void FlockRunLock::release()
@@ -95,6 +104,9 @@ RunLock::State FlockRunLock::hold()
     if (!stillTheLockFile(dir.fd()))
         return fail(State::Busy, file().string() + " was replaced while it was being locked");
     problem_.clear();
+    // Only now: a copy that finds the lock busy learns who holds it.
+    if (self_)
+        WriteHolder(dir, *self_);
     return state_ = State::Held;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/shared_state_dir.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -36,6 +37,13 @@ public:
     const std::string& problem() const override { return problem_; }
     std::filesystem::path file() const { return dir_.path() / kFileName; }
 
+    // How this copy describes itself to the others while it holds the
+    // lock (platform/lock_holder_file.h); none by default. Set it before
+    // the first hold().
+    void describeSelf(LockHolder self) { self_ = std::move(self); }
+    // The holder's description while its process lives.
+    std::optional<LockHolder> holder() const override;
+
 private:
     State fail(State state, std::string problem);
     bool stillTheLockFile(int dirFd) const;
@@ -45,6 +53,7 @@ private:
     int fd_ = -1;
     State state_ = State::Unavailable;
     std::string problem_;
+    std::optional<LockHolder> self_;
 };
 
 }  // namespace velmora

@@ -62,11 +62,14 @@ void ServiceFirstClock::stepBy(Amount amountUs, Done done)
     chosen().stepBy(std::move(amountUs), std::move(done));
 }
 
-std::unique_ptr<Clock> MakeSystemClock(TimeServicePresence presence)
+std::unique_ptr<Clock> MakeSystemClock(TimeServicePresence presence, TimedatedClock::Asking asking)
 {
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    constexpr std::chrono::seconds kSyncOffWait{5};
     if (ProcessMaySetClock())
-        return std::make_unique<ServiceFirstClock>(SettimeClock{}, TimedatedClock{}, presence);
-    return std::make_unique<TimedatedClock>();
+        return std::make_unique<ServiceFirstClock>(
+            SettimeClock{}, TimedatedClock(bus, kSyncOffWait, asking), presence);
+    return std::make_unique<TimedatedClock>(bus, kSyncOffWait, asking);
 }
 
 std::optional<bool> ClockSynchronized(QDBusConnection bus)

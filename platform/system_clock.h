@@ -49,8 +49,10 @@ private:
 };
 
 // The clock for this process, chosen by ProcessMaySetClock() and, for a
-// process that may set the clock, by what start-up found on the bus.
-std::unique_ptr<Clock> MakeSystemClock(TimeServicePresence presence);
+// process that may set the clock, by what start-up found on the bus;
+// `asking` says whether the time service and polkit may ask for a password.
+std::unique_ptr<Clock> MakeSystemClock(
+    TimeServicePresence presence, TimedatedClock::Asking asking = TimedatedClock::Asking::Allowed);
 
 // The time service's NTPSynchronized: whether the kernel's clock is kept
 // synchronised with network time. Empty when the service does not say.

@@ -345,4 +345,11 @@ Result TimedatedClock::failure(Refusal refusal)
     return Result::failure("The time service refused to set the clock: turn on Demo mode.");
 }
 
+bool IsAuthorizationRefusal(const std::string& why)
+{
+    using Refusal = TimedatedClock::Refusal;
+    return why == TimedatedClock::failure(Refusal::NotAuthorized).message
+        || why == TimedatedClock::failure(Refusal::PasswordNeeded).message;
+}
+
 }  // namespace velmora

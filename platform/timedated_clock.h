@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -81,6 +82,8 @@ private:
     static Result failure(const QDBusMessage& reply);
     static Result failure(Refusal refusal);
 
+    friend bool IsAuthorizationRefusal(const std::string& why);
+
     QDBusConnection bus_;
     std::chrono::milliseconds syncOffWait_;
     Asking asking_;
@@ -94,5 +97,9 @@ private:
     // nowhere rather than to a clock that is no more.
     std::unique_ptr<QObject> calls_;
 };
+
+// Whether an errand's reason is one of the clock's refusals of the right
+// to set it: polkit said no, or a password was needed and asking was off.
+bool IsAuthorizationRefusal(const std::string& why);
 
 }  // namespace velmora

@@ -1,9 +1,12 @@
+#include "cli/command_line.h"
+#include "cli/terminal.h"
 #include "core/recovery/startup_notice.h"
 #include "platform/alsa_sound_player.h"
 #include "platform/clock_right.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/file_travellers.h"
 #include "platform/flock_run_lock.h"
+#include "platform/lock_holder_file.h"
 #include "platform/signal_notifier.h"
 #include "platform/startup_check.h"
 #include "platform/state_dir.h"
@@ -47,6 +50,10 @@ int main(int argc, char* argv[])
                 std::fprintf(stderr, "velmora: %s\n", dropped.message.c_str());
         }
     }
+    // A command from a terminal opens no window and needs no display.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (velmora::ChooseFront(arguments) == velmora::Front::Terminal)
+        return velmora::RunTerminal(arguments, presence);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -61,6 +68,7 @@ int main(int argc, char* argv[])
     // Held until the program ends: only the copy that holds it may move
     // the clock or take an earlier run's record as left behind.
     velmora::FlockRunLock runLock(stateDir);
+    runLock.describeSelf(velmora::ThisProcessAs(velmora::LockHolder::Kind::Window));
     const velmora::StartupCheck check = velmora::CheckAtStartup(place, stateDir, runLock);
 
     std::unique_ptr<velmora::Clock> clock = velmora::MakeSystemClock(presence);

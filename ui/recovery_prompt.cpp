@@ -115,8 +115,10 @@ void FollowSlipElsewhere(
 {
     auto elsewhere = std::make_shared<SlipElsewhere>(recorder);
     auto slippedThere = std::make_shared<bool>(elsewhere->realTime().has_value());
-    if (*slippedThere)
-        controls.setStatus(kSlipElsewhereStatus);
+    // Start-up has said that another copy holds the clock; which one, and
+    // whether its time slip is in force, is said here where it is known.
+    if (*slippedThere || lock.holder())
+        controls.setStatus(SlipElsewhereStatus(lock.holder(), *slippedThere));
     // Once this copy holds the lock (the other one has gone), the record
     // on disk is its own and TimeDiff tells the real time. Until then the
     // status line follows the other copy's time slip and Back.
@@ -127,7 +129,7 @@ void FollowSlipElsewhere(
             std::optional<UtcMicros> real = elsewhere->realTime();
             if (real.has_value() != *slippedThere) {
                 *slippedThere = real.has_value();
-                controls.setStatus(*slippedThere ? kSlipElsewhereStatus : kAnotherCopyStatus);
+                controls.setStatus(SlipElsewhereStatus(lock.holder(), *slippedThere));
             }
             return real;
         });

@@ -11,6 +11,19 @@ const char* const kSlipElsewhereStatus
     = "Another copy keeps the clock slipped: REAL TIME shows the real time.\r\n"
       "Only that copy can go Back; here Demo mode stays on.";
 
+std::string SlipElsewhereStatus(const std::optional<LockHolder>& holder, bool slipped)
+{
+    if (!holder)
+        return slipped ? kSlipElsewhereStatus : kAnotherCopyStatus;
+    if (slipped)
+        return DescribeHolder(*holder)
+            + " keeps the clock slipped: REAL TIME shows the real time.\r\n"
+              "Only it can go Back; here Demo mode stays on.";
+    return HoldsTheClock(holder)
+        + ", so Demo mode stays on here.\r\n"
+          "To set the clock, use that one, or start this one again once it has ended.";
+}
+
 std::string StartupStatus(const StartupCheck& check)
 {
     if (check.demoOnly)

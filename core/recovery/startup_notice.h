@@ -7,6 +7,7 @@
 // takes the run lock; this shows nothing and never sets the clock.
 
 #include "core/local_time.h"
+#include "core/recovery/lock_holder.h"
 #include "core/recovery/recovery_record.h"
 #include "core/recovery/recovery_recorder.h"
 #include "core/recovery/run_lock.h"
@@ -43,6 +44,10 @@ StartupPrompt UnlockedRecordWarning(
 // while that one has no time slip in force, and while it has.
 extern const char* const kAnotherCopyStatus;
 extern const char* const kSlipElsewhereStatus;
+
+// The same, naming the holder where it has described itself: that one's
+// time slip in force (slipped) or not.
+std::string SlipElsewhereStatus(const std::optional<LockHolder>& holder, bool slipped);
 
 // For a copy that does not hold the run lock: the real time that the record
 // of the copy that does gives, read afresh at most once a second of boot
