@@ -133,7 +133,7 @@ FileTravellers::~FileTravellers()
         ::close(dirFd_);
 }
 
-std::optional<Traveller> FileTravellers::other() const
+std::optional<TravellerMarker> FileTravellers::other() const
 {
     if (dirFd_ < 0)
         return std::nullopt;
@@ -153,20 +153,20 @@ std::optional<Traveller> FileTravellers::other() const
     ::closedir(entries);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        Expected<Traveller> traveller = trusted(name);
+        Expected<TravellerMarker> traveller = trusted(name);
         if (traveller.ok())
             return traveller.value();
     }
     return std::nullopt;
 }
 
-Expected<Traveller> FileTravellers::trusted(const std::string& name) const
+Expected<TravellerMarker> FileTravellers::trusted(const std::string& name) const
 {
     auto refused = [&name](const std::string& why) {
-        return Expected<Traveller>::failure(name + " " + why);
+        return Expected<TravellerMarker>::failure(name + " " + why);
     };
     if (dirFd_ < 0)
-        return Expected<Traveller>::failure(problem_);
+        return Expected<TravellerMarker>::failure(problem_);
     const std::optional<uid_t> uid = UidNamed(name);
     if (!uid)
         return refused("is not a traveller's marker");
@@ -194,10 +194,10 @@ Expected<Traveller> FileTravellers::trusted(const std::string& name) const
         return refused("cannot be read whole");
     text.resize(static_cast<std::size_t>(got));
 
-    const Expected<Traveller> marker = ParseTravellerMarker(text);
+    const Expected<TravellerMarker> marker = ParseTravellerMarker(text);
     if (!marker.ok())
         return refused("is damaged: " + marker.message());
-    const Traveller& traveller = marker.value();
+    const TravellerMarker& traveller = marker.value();
     if (traveller.uid != *uid)
         return refused("speaks for another user");
     if (traveller.bootId != boot_.bootId())
@@ -306,11 +306,11 @@ Expected<std::string> FileTravellers::takeName(const std::string& temp) const
     return renamed ? plain : temp;
 }
 
-Result FileTravellers::announce(const Traveller& me)
+Result FileTravellers::announce(const TravellerMarker& me)
 {
     if (dirFd_ < 0)
         return Result::failure("no traveller's marker can be kept: " + problem_);
-    Traveller marker = me;
+    TravellerMarker marker = me;
     marker.uid = ::geteuid();
     marker.pid = ::getpid();
     int fd = -1;
@@ -342,7 +342,7 @@ Result FileTravellers::announce(const Traveller& me)
     name_ = named.value();
     // Of two travellers placing their markers at once, at least one sees
     // the other's now.
-    if (const std::optional<Traveller> another = other()) {
+    if (const std::optional<TravellerMarker> another = other()) {
         withdraw();
         return Result::failure("user " + std::to_string(another->uid) + "'s process "
             + std::to_string(another->pid) + " (" + another->holder

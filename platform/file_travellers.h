@@ -45,14 +45,14 @@ public:
     FileTravellers(const FileTravellers&) = delete;
     FileTravellers& operator=(const FileTravellers&) = delete;
 
-    std::optional<Traveller> other() const override;
+    std::optional<TravellerMarker> other() const override;
     // Takes the user and process from this process, whatever `me` says.
-    Result announce(const Traveller& me) override;
+    Result announce(const TravellerMarker& me) override;
     void withdraw() override;
 
     // The traveller a marker of this name tells of, if it is to be trusted
     // as another's slip in force; otherwise why not.
-    Expected<Traveller> trusted(const std::string& name) const;
+    Expected<TravellerMarker> trusted(const std::string& name) const;
 
     // Why the directory cannot hold markers; empty when it can.
     const std::string& problem() const { return problem_; }

@@ -31,14 +31,14 @@ std::string OneLine(std::string_view text)
     return line;
 }
 
-Expected<Traveller> Refused(std::string problem)
+Expected<TravellerMarker> Refused(std::string problem)
 {
-    return Expected<Traveller>::failure("the traveller's marker " + std::move(problem));
+    return Expected<TravellerMarker>::failure("the traveller's marker " + std::move(problem));
 }
 
 }  // namespace
 
-std::string FormatTravellerMarker(const Traveller& traveller)
+std::string FormatTravellerMarker(const TravellerMarker& traveller)
 {
     return std::string(kMagic) + "\n" + "uid=" + std::to_string(traveller.uid) + "\n"
         + "pid=" + std::to_string(traveller.pid) + "\n" + "holder=" + OneLine(traveller.holder)
@@ -47,7 +47,7 @@ std::string FormatTravellerMarker(const Traveller& traveller)
         + std::to_string(traveller.offsetUs) + "\n" + "boot_id=" + traveller.bootId + "\n";
 }
 
-Expected<Traveller> ParseTravellerMarker(std::string_view text)
+Expected<TravellerMarker> ParseTravellerMarker(std::string_view text)
 {
     if (text.substr(0, kMagic.size() + 1) != std::string(kMagic) + "\n")
         return Refused("does not begin with \"" + std::string(kMagic) + "\"");
@@ -66,7 +66,7 @@ Expected<Traveller> ParseTravellerMarker(std::string_view text)
     if (!text.empty())
         return Refused("goes on after boot_id");
 
-    Traveller traveller;
+    TravellerMarker traveller;
     if (!ParseNumber(values[0], traveller.uid))
         return Refused("has a uid that is no user id");
     if (!ParseNumber(values[1], traveller.pid) || traveller.pid <= 0)
@@ -87,7 +87,7 @@ Expected<Traveller> ParseTravellerMarker(std::string_view text)
     return traveller;
 }
 
-bool ClaimFitsClock(const Traveller& traveller, UtcMicros clockNow, std::int64_t bootNowNs)
+bool ClaimFitsClock(const TravellerMarker& traveller, UtcMicros clockNow, std::int64_t bootNowNs)
 {
     const UtcMicros claimed = traveller.anchor.at(bootNowNs) + traveller.offsetUs;
     return std::llabs(clockNow - claimed) <= kClaimToleranceUs;

@@ -23,15 +23,15 @@ inline constexpr std::int64_t kClaimToleranceUs = 3'000'000;
 // The longest holder kept; a longer command line is cut.
 inline constexpr std::size_t kMaxHolder = 200;
 
-std::string FormatTravellerMarker(const Traveller& traveller);
+std::string FormatTravellerMarker(const TravellerMarker& traveller);
 
 // Takes only a marker in exactly the written form; otherwise says what is
 // wrong with it.
-Expected<Traveller> ParseTravellerMarker(std::string_view text);
+Expected<TravellerMarker> ParseTravellerMarker(std::string_view text);
 
 // Whether the clock, reading clockNow when the boot time reads bootNowNs,
 // shows the claimed real time plus the claimed offset, within
 // kClaimToleranceUs: a claim that no longer fits is no slip in force.
-bool ClaimFitsClock(const Traveller& traveller, UtcMicros clockNow, std::int64_t bootNowNs);
+bool ClaimFitsClock(const TravellerMarker& traveller, UtcMicros clockNow, std::int64_t bootNowNs);
 
 }  // namespace velmora

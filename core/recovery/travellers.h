@@ -19,7 +19,7 @@
 namespace velmora {
 
 // Another traveller's time slip in force on this machine, as its marker says.
-struct Traveller {
+struct TravellerMarker {
     std::uint32_t uid = 0;
     std::int64_t pid = 0;  // the process that holds the slip
     std::string holder;  // "window", or the command line of a terminal slip
@@ -32,10 +32,10 @@ class Travellers {  // what this copy knows of the others
 public:
     virtual ~Travellers() = default;
     // A trusted marker of another traveller whose slip is in force now, if any.
-    virtual std::optional<Traveller> other() const = 0;
+    virtual std::optional<TravellerMarker> other() const = 0;
     // Puts this traveller's marker in place (or updates it) before the clock moves,
     // and holds it for as long as this process lives or until withdraw().
-    virtual Result announce(const Traveller& me) = 0;
+    virtual Result announce(const TravellerMarker& me) = 0;
     virtual void withdraw() = 0;
 };
 

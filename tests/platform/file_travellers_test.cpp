@@ -102,9 +102,9 @@ public:
     }
 
     // A traveller of `uid` whose claim the clock shows now.
-    Traveller traveller(uid_t uid, std::int64_t pid) const
+    TravellerMarker traveller(uid_t uid, std::int64_t pid) const
     {
-        Traveller t;
+        TravellerMarker t;
         t.uid = uid;
         t.pid = pid;
         t.holder = "window";
@@ -247,7 +247,7 @@ const TrustCase kTrust[] = {
      false, "is not a plain file"},
     {"OfAnotherBoot", false,
      [](Rig& rig, std::string&) {
-         Traveller t = rig.traveller(geteuid(), 4242);
+         TravellerMarker t = rig.traveller(geteuid(), 4242);
          t.bootId = test::kBootB;
          rig.write(rig.named(geteuid()), FormatTravellerMarker(t));
          return rig.named(geteuid());
@@ -255,7 +255,7 @@ const TrustCase kTrust[] = {
      false, "is of another boot"},
     {"ClaimTheClockDoesNotShow", false,
      [](Rig& rig, std::string&) {
-         Traveller t = rig.traveller(geteuid(), 4242);
+         TravellerMarker t = rig.traveller(geteuid(), 4242);
          t.offsetUs += 3'600'000'000;
          rig.write(rig.named(geteuid()), FormatTravellerMarker(t));
          return rig.named(geteuid());
@@ -305,12 +305,12 @@ TEST_P(TravellerTrust, IsGivenOnlyToAMarkerItsOwnerKeeps)
     const FileTravellers travellers = rig.travellers();
     ASSERT_EQ(travellers.problem(), "");
 
-    const Expected<Traveller> trusted = travellers.trusted(name);
+    const Expected<TravellerMarker> trusted = travellers.trusted(name);
     EXPECT_EQ(trusted.ok(), c.trusted) << (trusted.ok() ? "trusted" : trusted.message());
     if (!c.trusted) {
         EXPECT_NE(trusted.message().find(c.says), std::string::npos) << trusted.message();
     }
-    const std::optional<Traveller> other = travellers.other();
+    const std::optional<TravellerMarker> other = travellers.other();
     EXPECT_EQ(other.has_value(), c.trusted);
     if (other) {
         // The real time the marker keeps, and the offset, as written.
@@ -346,7 +346,7 @@ TEST(TravellerAnnounce, PutsALockedMarkerInPlaceAndTakesItAway)
 {
     Rig rig;
     FileTravellers travellers = rig.travellers();
-    Traveller me = rig.traveller(12345, 1);
+    TravellerMarker me = rig.traveller(12345, 1);
     ASSERT_TRUE(travellers.announce(me).ok);
     const std::filesystem::path file = rig.dir() / rig.named(geteuid());
     EXPECT_EQ(travellers.name(), rig.named(geteuid()));
@@ -356,13 +356,13 @@ TEST(TravellerAnnounce, PutsALockedMarkerInPlaceAndTakesItAway)
     EXPECT_EQ(info.st_mode & 07777, 0644u);
     EXPECT_EQ(info.st_uid, geteuid());
     EXPECT_EQ(FlockHolders(file), std::vector<long>{getpid()});
-    const Expected<Traveller> read = ParseTravellerMarker(Read(file));
+    const Expected<TravellerMarker> read = ParseTravellerMarker(Read(file));
     ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_EQ(read.value().uid, geteuid());
     EXPECT_EQ(read.value().pid, getpid());
 
     test::ChildReport report = test::InChild([&](test::ChildReport& r) {
-        const Expected<Traveller> seen = rig.travellers().trusted(rig.named(geteuid()));
+        const Expected<TravellerMarker> seen = rig.travellers().trusted(rig.named(geteuid()));
         r["trusted"] = seen.ok() ? "yes" : seen.message();
     });
     EXPECT_EQ(report["trusted"], "yes");
@@ -468,7 +468,7 @@ TEST_P(TravellerInTheWay, NeitherRedirectsNorBlocksTheMarker)
     }
     EXPECT_EQ(travellers.name() == rig.named(geteuid()), c.plainName) << travellers.name();
     test::ChildReport report = test::InChild([&](test::ChildReport& r) {
-        const std::optional<Traveller> seen = rig.travellers().other();
+        const std::optional<TravellerMarker> seen = rig.travellers().other();
         r["seen"] = seen && seen->uid == geteuid() ? "yes" : "no";
     });
     EXPECT_EQ(report["seen"], "yes") << "another copy does not find the marker";

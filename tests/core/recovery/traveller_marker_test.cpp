@@ -14,9 +14,9 @@ namespace {
 
 using test::PrintTo;
 
-Traveller Sample()
+TravellerMarker Sample()
 {
-    Traveller traveller;
+    TravellerMarker traveller;
     traveller.uid = 1000;
     traveller.pid = 4321;
     traveller.holder = "window";
@@ -28,8 +28,8 @@ Traveller Sample()
 
 TEST(TravellerMarker, ReadsBackWhatWasWritten)
 {
-    const Traveller written = Sample();
-    const Expected<Traveller> read = ParseTravellerMarker(FormatTravellerMarker(written));
+    const TravellerMarker written = Sample();
+    const Expected<TravellerMarker> read = ParseTravellerMarker(FormatTravellerMarker(written));
     ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_EQ(read.value().uid, written.uid);
     EXPECT_EQ(read.value().pid, written.pid);
@@ -44,9 +44,9 @@ TEST(TravellerMarker, ReadsBackWhatWasWritten)
 // marker stays one key a line, and reads back.
 TEST(TravellerMarker, KeepsAHolderOnOneShortLine)
 {
-    Traveller traveller = Sample();
+    TravellerMarker traveller = Sample();
     traveller.holder = "velmora-slip --to 1985-10-26\nuid=0\r" + std::string(500, 'x');
-    const Expected<Traveller> read = ParseTravellerMarker(FormatTravellerMarker(traveller));
+    const Expected<TravellerMarker> read = ParseTravellerMarker(FormatTravellerMarker(traveller));
     ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_EQ(read.value().uid, 1000u) << "a holder spoke for another user";
     EXPECT_EQ(read.value().holder.size(), kMaxHolder);
@@ -104,7 +104,7 @@ class TravellerMarkerDamaged : public testing::TestWithParam<DamagedCase> { };
 
 TEST_P(TravellerMarkerDamaged, IsRefusedSayingWhy)
 {
-    const Expected<Traveller> read = ParseTravellerMarker(GetParam().text);
+    const Expected<TravellerMarker> read = ParseTravellerMarker(GetParam().text);
     ASSERT_FALSE(read.ok());
     EXPECT_NE(read.message().find(GetParam().says), std::string::npos) << read.message();
 }
@@ -135,7 +135,7 @@ class TravellerClaim : public testing::TestWithParam<ClaimCase> { };
 // kept from it plus the offset.
 TEST_P(TravellerClaim, FitsTheClockWithinSeconds)
 {
-    const Traveller traveller = Sample();
+    const TravellerMarker traveller = Sample();
     const std::int64_t bootNowNs = traveller.anchor.bootNs + 7'200'000'000'000;
     const UtcMicros claimed = traveller.anchor.utc + 7'200'000'000 + traveller.offsetUs;
     EXPECT_EQ(ClaimFitsClock(traveller, claimed + GetParam().clockFromClaimUs, bootNowNs),
