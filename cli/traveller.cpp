@@ -6,6 +6,7 @@
 #include "platform/process_start_time.h"
 #include "platform/startup_check.h"
 #include "platform/system_clock.h"
+#include "platform/system_now.h"
 
 #include <cstdlib>
 
@@ -17,6 +18,8 @@ namespace {
 // tries it makes before it says that it waits.
 constexpr int kErrandLockPollMs = 50;
 constexpr int kTriesBeforeSayingSo = 10;
+// How often the holder of a slip looks whether its record has moved on.
+constexpr int kMarkerWatchMs = 1000;
 
 }  // namespace
 
@@ -69,12 +72,15 @@ Traveller::Traveller(
     , errandLock_(stateDir_)
     , clock_(MakeSystemClock(presence, asking))
     , line_(*clock_)
+    , travellers_(FileTravellers::SystemDir(), boot_, &ReadUtcNow)
     , errands_(*clock_, line_)
 {
     runLock_.describeSelf(self_);
     recorder_.setRunLock(claimed_.get());
     errands_.setRecorder(&recorder_);
     errandLockPoll_.setInterval(kErrandLockPollMs);
+    markerWatch_.setInterval(kMarkerWatchMs);
+    QObject::connect(&markerWatch_, &QTimer::timeout, [this] { retellTravellers(); });
 }
 
 Traveller::~Traveller()
@@ -95,6 +101,10 @@ std::optional<Traveller::Refusal> Traveller::take(bool mayBorrow)
     case RunLock::State::Held:
         role_ = Role::Owner;
         holder_.reset();
+        // Only the holder keeps a marker: a velmora inside its COMMAND
+        // moves the same slip further, and the holder tells of it.
+        errands_.setTravellers(&travellers_, self_.commandLine);
+        markerWatch_.start();
         return std::nullopt;
     case RunLock::State::Unavailable:
         return Refusal{
@@ -203,6 +213,29 @@ Traveller::WayBack Traveller::startWayBack()
         return {WayBack::Kind::MoveInFlight, {}};
     errands_.returnFrom(record, reckoning);
     return {WayBack::Kind::Started, {}};
+}
+
+void Traveller::retellTravellers()
+{
+    if (errands_.busy())
+        return;
+    const RecoveryRecorder::Found found = recorder_.find();
+    const bool inForce = found.state == RecoveryRecorder::Found::State::Usable
+        && ofThisBoot(found.record) && found.record.phase == SlipPhase::Slipped;
+    if (!inForce) {
+        toldOffsetUs_.reset();
+        if (!line_.Slipped())
+            travellers_.withdraw();
+        return;
+    }
+    if (toldOffsetUs_ == found.record.offsetUs)
+        return;
+    TravellerMarker me;
+    me.holder = self_.commandLine;
+    me.anchor = found.record.anchor();
+    me.offsetUs = found.record.offsetUs;
+    if (travellers_.announce(me).ok)
+        toldOffsetUs_ = found.record.offsetUs;
 }
 
 void Traveller::forgetSelf()

@@ -16,6 +16,7 @@
 #include "core/time_line.h"
 #include "platform/errand_lock.h"
 #include "platform/file_recovery_recorder.h"
+#include "platform/file_travellers.h"
 #include "platform/flock_run_lock.h"
 #include "platform/shared_state_dir.h"
 #include "platform/state_dir.h"
@@ -100,6 +101,9 @@ public:
     // errand lock goes, so that a velmora inside COMMAND still waiting for
     // that lock finds the slip over.
     void forgetSelf();
+    // Owner: the record of this boot says where the clock is; tell the
+    // other travellers so when that has changed.
+    void retellTravellers();
 
     const std::filesystem::path& dir() const { return dir_; }
     FileRecoveryRecorder& recorder() { return recorder_; }
@@ -125,10 +129,16 @@ private:
     ErrandLock errandLock_;
     std::unique_ptr<Clock> clock_;
     TimeLine line_;
+    FileTravellers travellers_;
     Errands errands_;
     Role role_ = Role::Owner;
     std::optional<LockHolder> holder_;
     QTimer errandLockPoll_;
+    // Owner: follows the record, which a velmora inside COMMAND may move
+    // further, so that this run's marker keeps telling other users where
+    // the clock is.
+    QTimer markerWatch_;
+    std::optional<std::int64_t> toldOffsetUs_;
 };
 
 }  // namespace velmora

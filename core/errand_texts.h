@@ -42,5 +42,8 @@ inline constexpr const char* kRecordNotSaved = "The way back could not be saved:
 inline constexpr const char* kRecordNotRemoved = "Its record could not be removed: ";
 inline constexpr const char* kRealTimeUnknown = "The real time cannot be worked out: ";
 inline constexpr const char* kBackAtTheRealTime = "The clock is back at the real time.";
+// This copy's marker for the other travellers on this machine.
+inline constexpr const char* kNoMarker
+    = "Other users' copies of Velmora cannot see this time slip: ";
 
 }  // namespace velmora::texts

@@ -1,7 +1,9 @@
 #include "core/errands.h"
 
 #include "core/errand_texts.h"
+#include "core/recovery/other_traveller.h"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -312,6 +314,9 @@ void Errands::finish(ErrandEnd end, std::string why)
     if (end == ErrandEnd::Done && !e.outcome.unchanged && !e.arrived
         && e.kind != ErrandKind::Return)
         arrive();
+    // At the real time this copy keeps no slip for others to see.
+    if (travellers_ && !e.demo && !line_.Slipped())
+        travellers_->withdraw();
     ErrandOutcome outcome = std::move(errand_->outcome);
     errand_.reset();
     outcome.end = end;
@@ -329,6 +334,10 @@ void Errands::arrive()
         const std::int64_t offset
             = e.destination->exact && e.moveSent ? *e.landedOffsetUs : e.destination->offsetUs;
         line_.slip(e.keeper, offset, e.destination->utc, e.syncToRestore);
+        // Where the slip is now, for the other travellers: a marker that no
+        // longer fits the clock would let another copy slip on top of it.
+        if (travellers_ && !e.demo)
+            announce(e.keeper, offset);
     } else if (e.kind == ErrandKind::Back) {
         line_.back();
     }
@@ -351,7 +360,37 @@ void Errands::claim()
         if (const Result claimed = recorder_->claim(); !claimed.ok)
             return fail(ErrandEnd::Refused, claimed.message);
     }
+    // One traveller per machine: the marker is put in place before anyone is
+    // asked for a password, and it is refused where another's stands.
+    if (travellers_) {
+        if (const std::optional<std::string> refused
+            = announce(line_.keeperFromNow(), line_.SlipOffsetUs()))
+            return fail(ErrandEnd::Refused, *refused);
+    }
     next();
+}
+
+// Why the errand cannot go on where another traveller's slip stands. A
+// marker that cannot be kept at all (a system without the directory, say)
+// stops nobody: the errand goes on, and says once that others cannot see it.
+std::optional<std::string> Errands::announce(const RealTimeAnchor& anchor, std::int64_t offsetUs,
+    std::optional<std::int64_t> landingOffsetUs)
+{
+    TravellerMarker me;
+    me.holder = holder_;
+    me.anchor = anchor;
+    me.offsetUs = offsetUs;
+    me.landingOffsetUs = landingOffsetUs;
+    const Result announced = travellers_->announce(me);
+    if (announced.ok)
+        return std::nullopt;
+    if (const std::optional<TravellerMarker> other = travellers_->other())
+        return AnotherTravellersSlip(*other);
+    std::vector<std::string>& leftToDo = errand_->outcome.leftToDo;
+    const std::string line = texts::kNoMarker + announced.message;
+    if (std::find(leftToDo.begin(), leftToDo.end(), line) == leftToDo.end())
+        leftToDo.push_back(line);
+    return std::nullopt;
 }
 
 // Where the time slip would go now: an impossible destination is refused,
@@ -589,6 +628,15 @@ void Errands::move()
     Errand& e = *errand_;
     if (e.demo)
         return next();
+    // Where this move lands, for the other travellers, before it is sent: it
+    // may land after this copy has gone.
+    if (travellers_ && e.kind == ErrandKind::Slip) {
+        const std::int64_t landing = e.destination->exact
+            ? e.destination->utc - e.keeper.at(clock_.bootTimeNs())
+            : e.destination->offsetUs;
+        if (const std::optional<std::string> refused = announce(e.keeper, e.fromOffsetUs, landing))
+            return fail(ErrandEnd::Refused, *refused);
+    }
     e.touched = true;
     e.moveSent = true;
     enter(ErrandStep::Moving);

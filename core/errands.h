@@ -16,6 +16,7 @@
 #include "core/recovery/reckoning.h"
 #include "core/recovery/recovery_record.h"
 #include "core/recovery/recovery_recorder.h"
+#include "core/recovery/travellers.h"
 #include "core/time_line.h"
 
 #include <cstdint>
@@ -83,6 +84,17 @@ public:
     // happen. With a recorder, only the copy holding its run lock moves the clock.
     void setRecorder(const RecoveryRecorder* recorder) { recorder_ = recorder; }
     void setObserver(ErrandObserver* observer) { observer_ = observer; }
+    // The other travellers on this machine, and this copy's own marker,
+    // which names it as `holder` ("window", or a command line); none by
+    // default. With them, a time slip is refused while another's is in
+    // force; this copy's marker is in place from the claim, says where a
+    // move in flight lands, and goes once the clock is at the real time.
+    // Where no marker can be kept, the errand goes on and says so.
+    void setTravellers(Travellers* travellers, std::string holder)
+    {
+        travellers_ = travellers;
+        holder_ = std::move(holder);
+    }
 
     // Each begins an errand that may end later, on this thread's event
     // loop; while one is under way, another is refused at once.
@@ -149,6 +161,8 @@ private:
     RecoveryRecord recordOf(SlipPhase phase) const;
     RecoveryRecord recordOfErrand(SlipPhase phase) const;
     Clock::Amount amountOfMove() const;
+    std::optional<std::string> announce(const RealTimeAnchor& anchor, std::int64_t offsetUs,
+        std::optional<std::int64_t> landingOffsetUs = std::nullopt);
     // A continuation of a call in flight: it does nothing once its errand
     // has ended, or this object has gone.
     template <class F> auto answer(F f);
@@ -157,6 +171,8 @@ private:
     TimeLine& line_;
     const RecoveryRecorder* recorder_ = nullptr;
     ErrandObserver* observer_ = nullptr;
+    Travellers* travellers_ = nullptr;
+    std::string holder_;
     std::unique_ptr<Errand> errand_;
     ErrandStep step_ = ErrandStep::Idle;
     std::uint64_t nextId_ = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace velmora {
@@ -163,6 +164,16 @@ DateValue ShownAfterSetting(DateValue local)
 {
     const std::optional<UtcMicros> instant = UtcFromLocal(local);
     return instant ? LocalFromUtc(*instant) : local;
+}
+
+std::string LocalDateTimeText(UtcMicros instant)
+{
+    FollowSystemZone();
+    const DateFields f = LocalOf(instant).shown;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.Year, f.Month, f.Day,
+        f.Hour, f.Minute, f.Second);
+    return text;
 }
 
 }  // namespace velmora

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -58,6 +59,10 @@ LocalReading LocalOf(UtcMicros instant);
 
 // Takes up a change of the system time zone (TZ or /etc/localtime).
 void FollowSystemZone();
+
+// An instant as the user reads it in the system time zone, to the second
+// that has begun: "2026-12-17 14:02:05".
+std::string LocalDateTimeText(UtcMicros instant);
 
 // The instant of a local date value, rounded to the microsecond, with the
 // daylight-saving rule above. Empty when the value lies outside the years

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -98,6 +99,12 @@ std::optional<std::pair<uid_t, uid_t>> ProcessUids(long pid)
 }
 
 }  // namespace
+
+std::filesystem::path FileTravellers::SystemDir()
+{
+    const char* named = std::getenv("VELMORA_TRAVELLERS_DIR");
+    return named && *named ? std::filesystem::path(named) : std::filesystem::path(kSystemDir);
+}
 
 FileTravellers::FileTravellers(
     const std::filesystem::path& dir, const BootInfo& boot, ReadClock readClock)
@@ -204,12 +211,17 @@ Expected<TravellerMarker> FileTravellers::trusted(const std::string& name) const
         return refused("is of another boot");
     if (traveller.uid == ::geteuid() && traveller.pid == ::getpid())
         return refused("is this process's own");
-    if (!ClaimFitsClock(traveller, readClock_(), boot_.bootTimeNs()))
+    const ClaimFit fit = FitOfClaim(traveller, readClock_(), boot_.bootTimeNs());
+    if (fit == ClaimFit::No)
         return refused("claims a slip that the clock does not show");
-    if (*uid == ::geteuid() || *uid == 0)
+    // The clock away as claimed is evidence enough from this user or root;
+    // a claim on a clock at the real time is only a live traveller's.
+    if ((*uid == ::geteuid() || *uid == 0) && fit == ClaimFit::Slipped)
         return traveller;
     if (!LockedByLiveOwner(info.st_dev, info.st_ino, *uid))
-        return refused("is held by no live process of its owner's");
+        return refused(fit == ClaimFit::Reserved
+                ? "claims a time slip about to begin, yet no live process of its owner's holds it"
+                : "is held by no live process of its owner's");
     return traveller;
 }
 
@@ -313,6 +325,7 @@ Result FileTravellers::announce(const TravellerMarker& me)
     TravellerMarker marker = me;
     marker.uid = ::geteuid();
     marker.pid = ::getpid();
+    marker.bootId = boot_.bootId();
     int fd = -1;
     const Expected<std::string> fresh = placeFresh(FormatTravellerMarker(marker), fd);
     if (!fresh.ok())

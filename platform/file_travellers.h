@@ -6,10 +6,12 @@
 // written by its owner alone, and it is held locked for as long as this
 // process lives or until withdrawn. Another's marker is trusted only when
 // it is a plain file of the user its name gives, of this boot, its claim
-// fits the clock, and its owner is this user or root or a live process of
-// its owner holds it locked: so that another user can neither block travel
-// with a planted file nor have a copy take a false real time from one. It
-// does not decide what a copy does about another traveller.
+// fits the clock, and either the clock is away as claimed and its owner is
+// this user or root, or a live process of its owner holds it locked: so
+// that another user can neither block travel with a planted file nor have
+// a copy take a false real time from one, and a traveller killed before
+// its move landed blocks nobody. It does not decide what a copy does about
+// another traveller.
 
 #include "core/local_time.h"
 #include "core/recovery/boot_info.h"
@@ -29,6 +31,9 @@ class FileTravellers : public Travellers {
 public:
     // Per boot and sticky on Debian: a tmpfs of mode 1777.
     static constexpr const char* kSystemDir = "/run/lock";
+    // kSystemDir, or the directory VELMORA_TRAVELLERS_DIR names: the tests
+    // keep their travellers apart from the machine's and from each other.
+    static std::filesystem::path SystemDir();
     // A marker is named this and its owner's user id, and, when a file
     // planted under that name stands in the way, a dot and random letters.
     static constexpr const char* kPrefix = "velmora-traveller.";
@@ -46,7 +51,8 @@ public:
     FileTravellers& operator=(const FileTravellers&) = delete;
 
     std::optional<TravellerMarker> other() const override;
-    // Takes the user and process from this process, whatever `me` says.
+    // Takes the user, the process and the boot from this process, whatever
+    // `me` says.
     Result announce(const TravellerMarker& me) override;
     void withdraw() override;
 

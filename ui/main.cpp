@@ -79,13 +79,16 @@ int main(int argc, char* argv[])
     // One traveller per machine: the markers of every user's time slips,
     // in the per-boot system directory.
     velmora::FileTravellers travellers(
-        velmora::FileTravellers::kSystemDir, boot, &velmora::ReadUtcNow);
+        velmora::FileTravellers::SystemDir(), boot, &velmora::ReadUtcNow);
     // The program's own directory, found through any symlink that started it.
     velmora::Form1 window(*clock, player, QCoreApplication::applicationDirPath(), &recorder);
     velmora::ApplyStartupCheck(check, window.controls());
+    window.logic().errands().setTravellers(&travellers, "window");
     if (check.lock == velmora::RunLock::State::Busy) {
         velmora::FollowSlipElsewhere(window.logic().line(), window.controls(), recorder, runLock);
         window.openBesideAnotherCopy();
+    } else {
+        velmora::FollowOtherTravellers(window.logic().line(), window.controls(), travellers, boot);
     }
 
     // Every polite ending goes back to the real time first; the window's

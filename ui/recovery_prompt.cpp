@@ -1,5 +1,7 @@
 #include "ui/recovery_prompt.h"
 
+#include "core/errand_texts.h"
+#include "core/recovery/other_traveller.h"
 #include "core/recovery/reckoning.h"
 #include "platform/system_clock.h"
 
@@ -133,6 +135,23 @@ void FollowSlipElsewhere(
             }
             return real;
         });
+}
+
+void FollowOtherTravellers(
+    TimeLine& line, WindowControls& controls, const Travellers& travellers, const BootInfo& boot)
+{
+    auto watch = std::make_shared<OtherTravellerWatch>(travellers, boot);
+    auto named = std::make_shared<std::optional<std::int64_t>>();  // the pid the status names
+    line.setRealTimeElsewhere([watch, named, &controls]() -> std::optional<UtcMicros> {
+        const std::optional<TravellerMarker>& other = watch->other();
+        const std::optional<std::int64_t> pid
+            = other ? std::optional<std::int64_t>(other->pid) : std::nullopt;
+        if (pid != *named) {
+            *named = pid;
+            controls.setStatus(other ? OtherTravellerStatus(*other) : texts::kBack);
+        }
+        return watch->realTime();
+    });
 }
 
 }  // namespace velmora

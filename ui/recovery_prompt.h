@@ -40,4 +40,11 @@ void OfferRecovery(QWidget* window, TimeTravel& travel, Clock& clock,
 void FollowSlipElsewhere(TimeLine& line, WindowControls& controls, const RecoveryRecorder& recorder,
     const RunLock& lock);
 
+// For a copy that holds its run lock: while another traveller on this
+// machine (another user, or this user with another state directory) keeps
+// the clock slipped, REAL TIME shows the real time that one keeps, and
+// the status line names it, from the start and whenever that changes.
+void FollowOtherTravellers(
+    TimeLine& line, WindowControls& controls, const Travellers& travellers, const BootInfo& boot);
+
 }  // namespace velmora

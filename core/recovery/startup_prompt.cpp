@@ -68,18 +68,6 @@ const Wording& WordingFor(const Reckoning& reckoning)
     return kWordings[std::size(kWordings) - 1];
 }
 
-// An instant as the user reads it in the local time zone, to the second
-// that has begun.
-std::string LocalDateTimeText(UtcMicros instant)
-{
-    FollowSystemZone();
-    const DateFields f = LocalOf(instant).shown;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", f.Year, f.Month, f.Day,
-        f.Hour, f.Minute, f.Second);
-    return text;
-}
-
 std::string Opening(const Reckoning& reckoning, const Circumstances& now)
 {
     if (reckoning.sameBoot)

@@ -7,10 +7,12 @@ namespace velmora {
 
 namespace {
 
-constexpr std::string_view kMagic = "velmora-traveller 1";
+constexpr std::string_view kMagic = "velmora-traveller 2";
 // In this order, each once.
-constexpr std::string_view kKeys[]
-    = {"uid", "pid", "holder", "real_utc_us", "boottime_ns", "offset_us", "boot_id"};
+constexpr std::string_view kKeys[] = {"uid", "pid", "holder", "real_utc_us", "boottime_ns",
+    "offset_us", "landing_offset_us", "boot_id"};
+// A landing offset when no move is in flight.
+constexpr std::string_view kNone = "none";
 
 template <typename Number> bool ParseNumber(std::string_view text, Number& value)
 {
@@ -43,8 +45,11 @@ std::string FormatTravellerMarker(const TravellerMarker& traveller)
     return std::string(kMagic) + "\n" + "uid=" + std::to_string(traveller.uid) + "\n"
         + "pid=" + std::to_string(traveller.pid) + "\n" + "holder=" + OneLine(traveller.holder)
         + "\n" + "real_utc_us=" + std::to_string(traveller.anchor.utc) + "\n"
-        + "boottime_ns=" + std::to_string(traveller.anchor.bootNs) + "\n" + "offset_us="
-        + std::to_string(traveller.offsetUs) + "\n" + "boot_id=" + traveller.bootId + "\n";
+        + "boottime_ns=" + std::to_string(traveller.anchor.bootNs) + "\n"
+        + "offset_us=" + std::to_string(traveller.offsetUs) + "\n" + "landing_offset_us="
+        + (traveller.landingOffsetUs ? std::to_string(*traveller.landingOffsetUs)
+                                     : std::string(kNone))
+        + "\n" + "boot_id=" + traveller.bootId + "\n";
 }
 
 Expected<TravellerMarker> ParseTravellerMarker(std::string_view text)
@@ -81,16 +86,31 @@ Expected<TravellerMarker> ParseTravellerMarker(std::string_view text)
     if (!ParseNumber(values[5], traveller.offsetUs) || traveller.offsetUs < -kSettableLimit
         || traveller.offsetUs > kSettableLimit)
         return Refused("has an offset out of range");
-    if (values[6].empty() || values[6].find(' ') != std::string_view::npos)
+    if (values[6] != kNone) {
+        std::int64_t landing = 0;
+        if (!ParseNumber(values[6], landing) || landing < -kSettableLimit
+            || landing > kSettableLimit)
+            return Refused("has a landing offset out of range");
+        traveller.landingOffsetUs = landing;
+    }
+    if (values[7].empty() || values[7].find(' ') != std::string_view::npos)
         return Refused("has no boot id");
-    traveller.bootId = std::string(values[6]);
+    traveller.bootId = std::string(values[7]);
     return traveller;
 }
 
-bool ClaimFitsClock(const TravellerMarker& traveller, UtcMicros clockNow, std::int64_t bootNowNs)
+ClaimFit FitOfClaim(const TravellerMarker& traveller, UtcMicros clockNow, std::int64_t bootNowNs)
 {
-    const UtcMicros claimed = traveller.anchor.at(bootNowNs) + traveller.offsetUs;
-    return std::llabs(clockNow - claimed) <= kClaimToleranceUs;
+    const UtcMicros real = traveller.anchor.at(bootNowNs);
+    const auto shows = [&](std::int64_t offsetUs) {
+        return std::llabs(clockNow - (real + offsetUs)) <= kClaimToleranceUs;
+    };
+    if (traveller.landingOffsetUs && *traveller.landingOffsetUs != 0
+        && shows(*traveller.landingOffsetUs))
+        return ClaimFit::Slipped;
+    if (!shows(traveller.offsetUs))
+        return ClaimFit::No;
+    return traveller.offsetUs == 0 ? ClaimFit::Reserved : ClaimFit::Slipped;
 }
 
 }  // namespace velmora

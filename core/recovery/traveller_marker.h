@@ -29,9 +29,20 @@ std::string FormatTravellerMarker(const TravellerMarker& traveller);
 // wrong with it.
 Expected<TravellerMarker> ParseTravellerMarker(std::string_view text);
 
-// Whether the clock, reading clockNow when the boot time reads bootNowNs,
-// shows the claimed real time plus the claimed offset, within
-// kClaimToleranceUs: a claim that no longer fits is no slip in force.
-bool ClaimFitsClock(const TravellerMarker& traveller, UtcMicros clockNow, std::int64_t bootNowNs);
+// How the clock, reading clockNow when the boot time reads bootNowNs, fits
+// a claim, within kClaimToleranceUs: Slipped where it shows the claimed
+// real time plus a claimed offset other than 0, or plus where the claim's
+// move in flight lands; Reserved where it shows the claimed real time
+// itself, as before a first slip's move has landed (which only a live
+// traveller can vouch for); No otherwise: no slip in force.
+enum class ClaimFit { No, Reserved, Slipped };
+ClaimFit FitOfClaim(const TravellerMarker& traveller, UtcMicros clockNow, std::int64_t bootNowNs);
+
+// Whether the clock fits the claim at all.
+inline bool ClaimFitsClock(
+    const TravellerMarker& traveller, UtcMicros clockNow, std::int64_t bootNowNs)
+{
+    return FitOfClaim(traveller, clockNow, bootNowNs) != ClaimFit::No;
+}
 
 }  // namespace velmora

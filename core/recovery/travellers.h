@@ -18,13 +18,18 @@
 
 namespace velmora {
 
-// Another traveller's time slip in force on this machine, as its marker says.
+// A traveller's time slip on this machine, as its marker says: in force,
+// or about to be (the offset 0 of a first slip whose move has not landed).
 struct TravellerMarker {
     std::uint32_t uid = 0;
     std::int64_t pid = 0;  // the process that holds the slip
     std::string holder;  // "window", or the command line of a terminal slip
     RealTimeAnchor anchor;  // core/real_time.h: the kept real time
     std::int64_t offsetUs = 0;  // the clock minus the real time while slipped
+    // While a time slip's move is in flight: the offset where it lands, so
+    // that a move landing after its traveller died still shows as that
+    // traveller's slip. None otherwise.
+    std::optional<std::int64_t> landingOffsetUs;
     std::string bootId;
 };
 

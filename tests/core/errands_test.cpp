@@ -9,6 +9,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/memory_recorder.h"
+#include "tests/support/memory_travellers.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +373,120 @@ TEST(ErrandsGone, LateAnswersGoNowhere)
     }
     clock.answerAll();
     EXPECT_TRUE(clock.settings.empty());
+}
+
+// One traveller per machine: this copy's marker among its moves, and
+// another traveller's time slip in force, which refuses one here.
+struct TravellersBench : Bench {
+    TravellersBench() { errands.setTravellers(&travellers, "window"); }
+
+    // User 1001's window, which has slipped the clock a day back.
+    void anotherSlipped()
+    {
+        TravellerMarker other;
+        other.uid = 1001;
+        other.pid = 4242;
+        other.holder = "window";
+        other.anchor = {clock.trueUtc(), clock.bootTimeNs()};
+        other.offsetUs = -86'400'000'000;
+        other.bootId = clock.bootId();
+        travellers.another = other;
+        clock.stepByOthers(-86'400);
+    }
+
+    test::MemoryTravellers travellers{clock, clock.calls};
+};
+
+TEST(ErrandsTravellers, TheMarkerStandsFromTheClaimTellsWhereTheMoveLandsAndGoesAfterBack)
+{
+    TravellersBench b;
+    b.slip();
+    ASSERT_TRUE(b.outcome && b.outcome->end == ErrandEnd::Done) << b.outcome->why;
+    const std::string offset = std::to_string(b.line.SlipOffsetUs());
+    // Before the password, where the clock still is; before the move, where
+    // it lands, since the move may land after this copy has gone.
+    EXPECT_EQ(b.clock.calls,
+        (Log{"announce 0", "authorize", "readSync", "record departing",
+            "announce 0 landing " + offset, "move", "announce " + offset, "record slipped"}));
+    ASSERT_TRUE(b.travellers.mine);
+    EXPECT_EQ(FitOfClaim(*b.travellers.mine, b.clock.clockUtc(), b.clock.bootTimeNs()),
+        ClaimFit::Slipped);
+    EXPECT_EQ(b.travellers.mine->holder, "window");
+    EXPECT_TRUE(b.outcome->leftToDo.empty());
+
+    b.clock.calls.clear();
+    b.errands.back(false);
+    ASSERT_TRUE(b.outcome && b.outcome->end == ErrandEnd::Done);
+    ASSERT_FALSE(b.clock.calls.empty());
+    EXPECT_EQ(b.clock.calls.back(), "withdraw");
+    EXPECT_FALSE(b.travellers.mine);
+}
+
+TEST(ErrandsTravellers, AnotherTravellersSlipRefusesATimeSlipBeforeAnythingIsAsked)
+{
+    TravellersBench b;
+    b.anotherSlipped();
+    const std::int64_t away = b.clock.clockUtc() - b.clock.trueUtc();
+    b.slip();
+    ASSERT_TRUE(b.outcome);
+    EXPECT_EQ(b.outcome->end, ErrandEnd::Refused);
+    EXPECT_NE(
+        b.outcome->why.find("user 1001's window (pid 4242) holds a time slip"), std::string::npos)
+        << b.outcome->why;
+    EXPECT_NE(b.outcome->why.find(" since 2026-12-16 "), std::string::npos) << b.outcome->why;
+    EXPECT_TRUE(b.clock.calls.empty()) << "asked for something";
+    EXPECT_EQ(b.clock.clockUtc() - b.clock.trueUtc(), away);
+    EXPECT_FALSE(b.line.Slipped());
+
+    // Demo mode moves the display only, whoever holds the clock.
+    b.outcome.reset();
+    b.errands.slip(Aim::ofFields({1990, 7, 4, 12, 0, 0}), true);
+    ASSERT_TRUE(b.outcome);
+    EXPECT_EQ(b.outcome->end, ErrandEnd::Done);
+    b.errands.back(true);
+
+    // Once the other is back, its marker claims nothing the clock shows.
+    b.clock.putRightByOthers();
+    b.outcome.reset();
+    b.slip();
+    ASSERT_TRUE(b.outcome);
+    EXPECT_EQ(b.outcome->end, ErrandEnd::Done) << b.outcome->why;
+}
+
+// A time slip that does not happen leaves no marker; a Back that does not
+// happen keeps it, since the clock is still away.
+TEST(ErrandsTravellers, TheMarkerGoesOnlyWithTheSlip)
+{
+    TravellersBench b;
+    b.clock.refuseAuthorize = "Not authorized.";
+    b.slip();
+    ASSERT_TRUE(b.outcome && b.outcome->end == ErrandEnd::Refused);
+    EXPECT_FALSE(b.travellers.mine);
+    EXPECT_EQ(b.clock.calls.back(), "withdraw");
+
+    b.clock.refuseAuthorize.reset();
+    b.slipped();
+    b.clock.refuseSet = "The clock cannot be set.";
+    b.errands.back(false);
+    ASSERT_TRUE(b.outcome && b.outcome->end == ErrandEnd::Failed);
+    ASSERT_TRUE(b.travellers.mine);
+    EXPECT_EQ(FitOfClaim(*b.travellers.mine, b.clock.clockUtc(), b.clock.bootTimeNs()),
+        ClaimFit::Slipped);
+}
+
+// Where no marker can be kept (no such directory on this system), the time
+// slip still happens, and says once that others cannot see it.
+TEST(ErrandsTravellers, NoPlaceForMarkersStopsNothingAndIsSaidOnce)
+{
+    TravellersBench b;
+    b.travellers.failAnnouncing = "cannot open /run/lock: No such file or directory";
+    b.slip();
+    ASSERT_TRUE(b.outcome);
+    EXPECT_EQ(b.outcome->end, ErrandEnd::Done) << b.outcome->why;
+    EXPECT_TRUE(b.line.Slipped());
+    EXPECT_EQ(b.outcome->leftToDo,
+        (std::vector<std::string>{
+            std::string(texts::kNoMarker) + "cannot open /run/lock: No such file or directory"}));
 }
 
 }  // namespace

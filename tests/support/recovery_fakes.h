@@ -1,7 +1,8 @@
 #pragma once
 // Test helpers for the recovery record: a boot whose time and id a test
 // sets, and a state directory of its own in a temporary directory, named
-// through XDG_STATE_HOME for as long as the guard lives.
+// through XDG_STATE_HOME for as long as the guard lives, with a directory
+// of travellers' markers of its own.
 
 #include "core/recovery/boot_info.h"
 #include "core/recovery/recovery_record.h"
@@ -14,6 +15,7 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,7 +38,11 @@ class StateDirGuard {
 public:
     StateDirGuard()
         : state_("XDG_STATE_HOME", dir_.path().toStdString())
+        , travellers_("VELMORA_TRAVELLERS_DIR", travellersDir_.path().toStdString())
     {
+        // Sticky and open to all, as the machine's: a program a test runs
+        // as another user keeps its marker there too.
+        ::chmod(travellersDir_.path().toLocal8Bit().constData(), 01777);
     }
     StateDirGuard(const StateDirGuard&) = delete;
     StateDirGuard& operator=(const StateDirGuard&) = delete;
@@ -49,6 +55,10 @@ public:
 private:
     QTemporaryDir dir_;
     EnvGuard state_;
+    // The travellers' markers of the programs a test starts, apart from
+    // the machine's and from other tests'.
+    QTemporaryDir travellersDir_;
+    EnvGuard travellers_;
 };
 
 }  // namespace velmora::test

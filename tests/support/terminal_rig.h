@@ -93,6 +93,11 @@ public:
             return up;
         env_.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", service_.address().toStdString());
         env_.emplace_back("XDG_STATE_HOME", (root() / "state").string());
+        // Markers apart from the machine's and from other tests'.
+        std::filesystem::create_directories(root() / "travellers");
+        std::filesystem::permissions(root() / "travellers",
+            std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+        env_.emplace_back("VELMORA_TRAVELLERS_DIR", (root() / "travellers").string());
         const char* path = std::getenv("PATH");
         env_.emplace_back("PATH", binDir().string() + ":" + (path ? path : "/usr/bin:/bin"));
         // A test run inside someone's `velmora slip -- COMMAND` is no COMMAND of ours.

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace velmora {
 namespace {
 
 using test::PrintTo;
+
+constexpr std::int64_t kEightYearsBackUs = -259'221'600'000'000;
 
 TravellerMarker Sample()
 {
@@ -21,7 +24,7 @@ TravellerMarker Sample()
     traveller.pid = 4321;
     traveller.holder = "window";
     traveller.anchor = {1'719'828'000'250'000, 5'000'000'000'000};
-    traveller.offsetUs = -259'221'600'000'000;  // about eight years back
+    traveller.offsetUs = kEightYearsBackUs;
     traveller.bootId = "0f3c8a52-6d1e-4b7a-9c2d-5e8f1a2b3c4d";
     return traveller;
 }
@@ -37,7 +40,13 @@ TEST(TravellerMarker, ReadsBackWhatWasWritten)
     EXPECT_EQ(read.value().anchor.utc, written.anchor.utc);
     EXPECT_EQ(read.value().anchor.bootNs, written.anchor.bootNs);
     EXPECT_EQ(read.value().offsetUs, written.offsetUs);
+    EXPECT_EQ(read.value().landingOffsetUs, written.landingOffsetUs);
     EXPECT_EQ(read.value().bootId, written.bootId);
+
+    TravellerMarker moving = written;
+    moving.landingOffsetUs = -86'400'000'000;
+    EXPECT_EQ(ParseTravellerMarker(FormatTravellerMarker(moving)).value().landingOffsetUs,
+        moving.landingOffsetUs);
 }
 
 // A command line is the holder of a terminal slip: whatever it holds, the
@@ -97,6 +106,8 @@ const DamagedCase kDamaged[] = {
     {"RealTimeBeyondTheClock", Replaced("real_utc_us", "9223372036854775807"), "real time"},
     {"NegativeBootTime", Replaced("boottime_ns", "-5"), "boot time"},
     {"OffsetBeyondRange", Replaced("offset_us", "-9223372036854775807"), "offset"},
+    {"LandingNotANumber", Replaced("landing_offset_us", "soon"), "landing offset"},
+    {"LandingBeyondRange", Replaced("landing_offset_us", "9223372036854775807"), "landing offset"},
     {"NoBootId", Replaced("boot_id", ""), "boot id"},
 };
 
@@ -112,34 +123,49 @@ TEST_P(TravellerMarkerDamaged, IsRefusedSayingWhy)
 INSTANTIATE_TEST_SUITE_P(Cases, TravellerMarkerDamaged, testing::ValuesIn(kDamaged),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A claim against the clock: its offset (eight years back unless said),
+// where its move in flight lands (none unless said), and the clock now
+// against the real time the claim keeps.
 struct ClaimCase {
     const char* name;
-    std::int64_t clockFromClaimUs;  // the clock now, against what the claim says
-    bool fits;
+    std::int64_t clockFromRealUs;
+    ClaimFit fit;
+    std::int64_t offsetUs = kEightYearsBackUs;
+    std::optional<std::int64_t> landingOffsetUs;
 };
+
+constexpr std::int64_t kDayUs = 86'400'000'000;
 
 // clang-format off
 const ClaimCase kClaims[] = {
-    {"AsClaimed", 0, true},
-    {"SecondsAhead", 2'999'999, true},
-    {"SecondsBehind", -3'000'000, true},
-    {"JustOutside", 3'000'001, false},
-    {"PutBackToTheRealTime", 259'221'600'000'000, false},
-    {"MovedByOthersSince", -3'600'000'000, false},
+    {"AsClaimed", kEightYearsBackUs, ClaimFit::Slipped, kEightYearsBackUs, std::nullopt},
+    {"SecondsAhead", kEightYearsBackUs + 2'999'999, ClaimFit::Slipped, kEightYearsBackUs, std::nullopt},
+    {"SecondsBehind", kEightYearsBackUs - 3'000'000, ClaimFit::Slipped, kEightYearsBackUs, std::nullopt},
+    {"JustOutside", kEightYearsBackUs + 3'000'001, ClaimFit::No, kEightYearsBackUs, std::nullopt},
+    {"PutBackToTheRealTime", 0, ClaimFit::No, kEightYearsBackUs, std::nullopt},
+    {"MovedByOthersSince", kEightYearsBackUs - 3'600'000'000, ClaimFit::No, kEightYearsBackUs, std::nullopt},
+    // A first slip, before and after its move lands; and one that never did.
+    {"FirstSlipBeforeItsMoveLands", 0, ClaimFit::Reserved, 0, kDayUs},
+    {"FirstSlipsMoveLanded", kDayUs, ClaimFit::Slipped, 0, kDayUs},
+    {"FirstSlipsMoveLandedElsewhere", 2 * kDayUs, ClaimFit::No, 0, kDayUs},
+    {"ASecondSlipsMoveStillAway", kEightYearsBackUs, ClaimFit::Slipped, kEightYearsBackUs, kDayUs},
+    {"ASecondSlipsMoveLanded", kDayUs, ClaimFit::Slipped, kEightYearsBackUs, kDayUs},
+    {"ReservedWithoutAMove", 0, ClaimFit::Reserved, 0, std::nullopt},
 };
 // clang-format on
 
 class TravellerClaim : public testing::TestWithParam<ClaimCase> { };
 
 // The boot time has gone on since the anchor; the claim is the real time
-// kept from it plus the offset.
+// kept from it plus the offset, or plus where its move lands.
 TEST_P(TravellerClaim, FitsTheClockWithinSeconds)
 {
-    const TravellerMarker traveller = Sample();
+    TravellerMarker traveller = Sample();
+    traveller.offsetUs = GetParam().offsetUs;
+    traveller.landingOffsetUs = GetParam().landingOffsetUs;
     const std::int64_t bootNowNs = traveller.anchor.bootNs + 7'200'000'000'000;
-    const UtcMicros claimed = traveller.anchor.utc + 7'200'000'000 + traveller.offsetUs;
-    EXPECT_EQ(ClaimFitsClock(traveller, claimed + GetParam().clockFromClaimUs, bootNowNs),
-        GetParam().fits);
+    const UtcMicros real = traveller.anchor.utc + 7'200'000'000;
+    EXPECT_EQ(FitOfClaim(traveller, real + GetParam().clockFromRealUs, bootNowNs), GetParam().fit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TravellerClaim, testing::ValuesIn(kClaims),

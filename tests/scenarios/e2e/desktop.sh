@@ -40,6 +40,9 @@ wait_for() {
 # A home of our own, in UTC; ALSA's default device writes to $work/sound.raw.
 private_home() {
   export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_STATE_HOME="$work/state" TZ=UTC
+  # Travellers' markers apart from the machine's and from other tests'.
+  export VELMORA_TRAVELLERS_DIR="$work/travellers"
+  mkdir -p -m 1777 "$VELMORA_TRAVELLERS_DIR"
   mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
   cat > "$HOME/.asoundrc" <<ASOUND
 pcm.!default { type file slave.pcm "null" file "$work/sound.raw" format "raw" }
