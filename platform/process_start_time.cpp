@@ -20,6 +20,11 @@ std::uint64_t ProcessStartTime(pid_t pid)
     if (close < 0)
         return 0;
     const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    // A process that has ended but is not reaped yet (a zombie, or one
+    // being torn down) keeps its pid and start time, yet runs no more.
+    const QByteArray state = fields.value(0);
+    if (state == "Z" || state == "X" || state == "x")
+        return 0;
     return fields.value(22 - 3).toULongLong();
 }
 
