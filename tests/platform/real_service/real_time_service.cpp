@@ -139,7 +139,10 @@ ClientAnswer ClockClient::ask(const std::string& command)
 
 void ClockClient::send(const std::string& command)
 {
+    // Written through now: without an event loop QProcess would keep it
+    // until this process is next asked for the program's output.
     process_.write(QByteArray::fromStdString(command + '\n'));
+    process_.waitForBytesWritten(kStartMs);
 }
 
 ClientAnswer ClockClient::answer()
