@@ -86,17 +86,17 @@ int main(int argc, char* argv[])
         test::ServiceMovedClock clock(bus, log);
         SilentPlayer player;
         Form1 window(clock, player, QCoreApplication::applicationDirPath());
-        window.action(Control::mnuF_DemoMode)->trigger();  // off: the service is asked
+        window.findChild<QAction*>("mnuF_DemoMode")->trigger();  // off: the service is asked
         for (char digit : std::string("07041990"))
-            window.tenKey(digit - '0')->click();
-        window.cmdStart()->click();
+            window.findChild<QPushButton*>(QStringLiteral("TenKey%1").arg(digit - '0'))->click();
+        window.findChild<QPushButton*>("cmdStart")->click();
         Settle(window);
-        if (!window.controls().slipped())
+        if (!window.travel().Slipped())
             Fail("the time slip did not happen");
         QThread::msleep(1300);
-        window.cmdBack()->click();
+        window.findChild<QPushButton*>("cmdBack")->click();
         Settle(window);
-        if (window.controls().slipped())
+        if (window.travel().Slipped())
             Fail("Back did not happen");
         errorMs = std::abs(static_cast<double>(test::ServiceMovedUs(log))) / 1000.0;
     }

@@ -193,9 +193,9 @@ void Untimed(const std::function<std::string()>& tick)
 // Keys a month on the window's ten keys and presses Start.
 void SlipToMonth(Form1& window, int month)
 {
-    window.tenKey(month / 10)->click();
-    window.tenKey(month % 10)->click();
-    window.cmdStart()->click();
+    window.findChild<QPushButton*>(QStringLiteral("TenKey%1").arg(month / 10))->click();
+    window.findChild<QPushButton*>(QStringLiteral("TenKey%1").arg(month % 10))->click();
+    window.findChild<QPushButton*>("cmdStart")->click();
 }
 
 void MeasureVelmora(PaintCounter& paints, bool slipped)
@@ -208,7 +208,8 @@ void MeasureVelmora(PaintCounter& paints, bool slipped)
 
     // The rows report to the window's own view; the bench puts a counting
     // one in its place that forwards to the same three widgets.
-    CountingView counter({window.picDate(0), window.picDate(1), window.picDate(2)});
+    CountingView counter({window.findChild<LedRowWidget*>("ledRow0"),
+        window.findChild<LedRowWidget*>("ledRow1"), window.findChild<LedRowWidget*>("ledRow2")});
     Totals blits;
     window.logic().rows().setObserver(&counter);
     counter.into = &blits;
@@ -238,7 +239,7 @@ void MeasureVelmora(PaintCounter& paints, bool slipped)
         if (slipped && i == 0) {
             // In Demo mode, as bench/run's slipped window: only the display slips.
             SlipToMonth(window, window.travel().PresentTime().Month == 4 ? 5 : 4);
-            if (!window.controls().slipped())
+            if (!window.travel().Slipped())
                 std::fprintf(stderr, "tick_bench: the time slip did not happen\n");
             Untimed(tick);
         }
@@ -276,14 +277,14 @@ double BackLandingErrorMs()
         FakeClock clock(JoinDateTime(2026, 12, 16, 12, 0, 0) + 0.437 * FakeClock::kSecond);
         SilentPlayer player;
         Form1 window(clock, player, QCoreApplication::applicationDirPath());
-        window.action(Control::mnuF_DemoMode)->trigger();  // off: the fake clock is set
+        window.findChild<QAction*>("mnuF_DemoMode")->trigger();  // off: the fake clock is set
         window.refresh().Tick();
         SlipToMonth(window, window.travel().PresentTime().Month == 4 ? 5 : 4);
         clock.advanceSeconds(61.3 + t.suspendSeconds);
         clock.stepByOthers(t.othersStep);
         clock.secondsBeforeMove = t.authorizeSeconds;
-        window.cmdBack()->click();
-        const bool back = !window.controls().slipped() && clock.settings.size() == 2;
+        window.findChild<QPushButton*>("cmdBack")->click();
+        const bool back = !window.travel().Slipped() && clock.settings.size() == 2;
         const double error = back
             ? std::abs(static_cast<double>(clock.clockUtc() - clock.trueUtc())) / 1000.0
             : 1e9;

@@ -52,6 +52,12 @@ public:
     // password and take as long as the user does; it changes nothing.
     virtual void authorize(Done done) = 0;
 
+    // Withdraws the question an authorization has put to the user (the
+    // password prompt goes away) when its answer is no longer wanted; the
+    // call then answers no, or not at all. A move already asked for cannot
+    // be withdrawn.
+    virtual void cancelAsking() { }
+
     // Whether automatic time synchronisation is on.
     virtual void readSync(SyncDone done) = 0;
 

@@ -33,6 +33,10 @@ public:
 
     std::int16_t BlinkCount() const { return blinkCount_; }
 
+    // What rows 0 and 2 show, as the last tick drew them.
+    const DateFields& ShownPresent() const { return lastPresent_; }
+    const DateFields& ShownReal() const { return lastReal_; }
+
 private:
     LedRows& rows_;
     TimeTravel& travel_;

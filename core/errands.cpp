@@ -628,8 +628,12 @@ void Errands::abandon()
 {
     if (!errand_)
         return;
-    if (!errand_->touched)
+    if (!errand_->touched) {
+        // Nobody should go on answering a password prompt for nothing.
+        if (step_ == ErrandStep::Authorizing)
+            clock_.cancelAsking();
         return finish(ErrandEnd::Abandoned);
+    }
     if (errand_->kind == ErrandKind::Slip && !errand_->moveSent)
         errand_->abandoning = true;
 }

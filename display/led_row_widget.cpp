@@ -1,8 +1,13 @@
 #include "display/led_row_widget.h"
 
+#include "display/led_row_accessible.h"
+
+#include <QAccessible>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 
@@ -31,17 +36,22 @@ Rect Bounding(Rect a, Rect b)
 
 }  // namespace
 
-LedRowWidget::LedRowWidget(const Surface& row, QWidget* parent)
+LedRowWidget::LedRowWidget(const LedRows& rows, int ledNo, QWidget* parent)
     : QFrame(parent)
-    , row_(row)
+    , rows_(rows)
+    , ledNo_(ledNo)
+    , row_(rows.picDate(ledNo))
 {
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     setLineWidth(kBorder);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, so that a screen reader can be taken to a row and
+    // read it; a click leaves the focus on the keys.
+    setFocusPolicy(Qt::TabFocus);
     // The border and the black drawing area cover every pixel, so the window
     // behind need not be painted first: a blit then costs one paint event, not two.
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(sizeHint());
+    InstallLedRowAccessibility();
 }
 
 QSize LedRowWidget::sizeHint() const
@@ -95,7 +105,7 @@ const Surface& LedRowWidget::scaledCopy(QSize size)
         && scaled_->image().height() == size.height();
     if (!sameSize) {
         // First shown, or moved to a screen of another scale: copied whole.
-        scaled_ = std::make_unique<ScaledSurface>(row_, size.width(), size.height());
+        scaled_ = std::make_unique<DeviceRow>(rows_, ledNo_, size.width(), size.height());
         unscaledArea_ = {};
     } else if (!unscaledArea_.isEmpty()) {
         scaled_->update(unscaledArea_);
@@ -112,12 +122,15 @@ void LedRowWidget::paintEvent(QPaintEvent* event)
     // every pixel that can change: the border is drawn only when the window
     // system asks for more.
     const QRect area = contentsRect();
-    if (!area.contains(event->rect()))
+    const bool border = !area.contains(event->rect());
+    if (border)
         QFrame::paintEvent(event);
 
     // Painted in device pixels: the drawing area's edges rounded to whole
     // device pixels, and the scaled copy put there one to one.
     QPainter painter(this);
+    if (border && hasFocus())
+        paintFocusRing(painter);
     const QTransform toDevice = painter.deviceTransform();
     const QRectF deviceArea = toDevice.mapRect(QRectF(area));
     const QPoint topLeft(qRound(deviceArea.left()), qRound(deviceArea.top()));
@@ -127,6 +140,31 @@ void LedRowWidget::paintEvent(QPaintEvent* event)
     painter.setClipRect(area);
     painter.setWorldTransform(toDevice.inverted());
     painter.drawImage(topLeft, Wrap(copy));
+}
+
+// The style's focus ring round the widget; the drawing area is painted over
+// it afterwards, so what the row shows is never covered.
+void LedRowWidget::paintFocusRing(QPainter& painter)
+{
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = Qt::black;
+    painter.save();
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    painter.restore();
+}
+
+void LedRowWidget::announceWords()
+{
+    // Nobody listens: the words are not even worked out.
+    if (!QAccessible::isActive())
+        return;
+    QString now = words();
+    if (now == announced_)
+        return;
+    QAccessibleTextUpdateEvent event(this, 0, announced_, now);
+    QAccessible::updateAccessibility(&event);
+    announced_ = std::move(now);
 }
 
 LedRowsView::LedRowsView(std::array<LedRowWidget*, LedRows::kRowCount> widgets)

@@ -1,19 +1,25 @@
 #pragma once
 // LedRowWidget shows one row surface of `LedRows` on screen: its 576 x 48
 // pixels inside a 2-pixel sunken border on black, filling that area at any
-// scale factor. It keeps a copy of the surface at the device pixel size,
-// scaled so that the LEDs stay sharp (see ScaledSurface), brings only the
-// changed part of it up to date, and paints it one to one. It draws nothing
-// of its own; LedRowsView tells it which part changed.
+// scale factor. It keeps a copy of the row at the device pixel size, drawn
+// so that the LEDs stay sharp and evenly thick (see DeviceRow), brings only
+// the changed part of it up to date, and paints it one to one. It draws
+// nothing of its own but, while it has the keyboard focus, the style's focus
+// ring over its border; LedRowsView tells it which part changed. What the
+// row says in words comes from whoever set the words source.
 
+#include "display/device_row.h"
 #include "display/led_rows.h"
-#include "display/scaled_surface.h"
 #include "display/surface.h"
 
 #include <QFrame>
+#include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
+
+class QPainter;
 
 namespace velmora {
 
@@ -23,8 +29,8 @@ class LedRowWidget : public QFrame {
 public:
     static constexpr int kBorder = 2;
 
-    // `row` must outlive the widget; its size is fixed.
-    explicit LedRowWidget(const Surface& row, QWidget* parent = nullptr);
+    // Row `ledNo` of `rows`, which must outlive the widget; its size is fixed.
+    LedRowWidget(const LedRows& rows, int ledNo, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
 
@@ -36,6 +42,16 @@ public:
     // Paints at once whatever is marked and not yet painted.
     void showPending();
 
+    // What the row shows, in words a speech synthesizer reads well; empty
+    // until a source is set.
+    using WordsSource = std::function<QString()>;
+    void setWordsSource(WordsSource source) { wordsSource_ = std::move(source); }
+    QString words() const { return wordsSource_ ? wordsSource_() : QString(); }
+
+    // Tells assistive technology that the words may have changed: an event
+    // goes out only when they differ from what it was last told.
+    void announceWords();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -46,8 +62,14 @@ private:
     // the surface itself when the sizes agree, else its scaled copy.
     const Surface& scaledCopy(QSize size);
 
+    void paintFocusRing(QPainter& painter);
+
+    const LedRows& rows_;
+    const int ledNo_;
     const Surface& row_;
-    std::unique_ptr<ScaledSurface> scaled_;
+    std::unique_ptr<DeviceRow> scaled_;
+    WordsSource wordsSource_;
+    QString announced_;  // the words assistive technology was last told
     Rect pendingArea_;  // in surface pixels; empty when all is shown
     Rect unscaledArea_;  // changed since the scaled copy was last brought up to date
 };

@@ -26,27 +26,57 @@ LedRows::LedRows(const GlyphSheets& sheets)
 {
 }
 
-void LedRows::blit(
-    int ledNo, int x, int width, const Surface& source, int sx, int sy, std::uint32_t rop)
+void LedRows::blit(int ledNo, int x, int width, SheetId source, int sx, int sy, std::uint32_t rop)
 {
-    const Rect changed = BitBlt(rows_[ledNo], x, 0, width, kHeight, source, sx, sy, rop);
-    if (observer_ && !changed.isEmpty())
+    const Rect changed
+        = BitBlt(rows_[ledNo], x, 0, width, kHeight, sheets_.sheet(source), sx, sy, rop);
+    if (changed.isEmpty())
+        return;
+    noteColumns(ledNo, changed, x, source, sx, sy, rop);
+    if (observer_)
         observer_->blitted(ledNo, changed);
 }
 
-void LedRows::glyphCopy(int ledNo, int x, int width, const Surface& sheet, int sx, int sy)
+void LedRows::noteColumns(
+    int ledNo, Rect changed, int x, SheetId source, int sx, int sy, std::uint32_t rop)
+{
+    const int first = changed.x / kColumnWidth;
+    const int end = (changed.x + changed.w + kColumnWidth - 1) / kColumnWidth;
+    for (int c = first; c < end; ++c) {
+        ColumnContent& column = columns_[ledNo][c];
+        const int left = c * kColumnWidth;
+        const int windowX = sx + (left - x);
+        const bool whole = left >= changed.x && left + kColumnWidth <= changed.x + changed.w
+            && changed.h == kHeight && windowX % kColumnWidth == 0 && sy % kColumnWidth == 0;
+        const ColumnContent::Window window{
+            source, static_cast<std::int16_t>(windowX), static_cast<std::int16_t>(sy)};
+        if (!whole) {
+            column.known = false;
+        } else if (rop == SRCCOPY) {
+            column = {true, window, false, {}};
+        } else if (!column.anded) {
+            column.anded = true;
+            column.mask = window;
+        } else if (!(column.mask == window)) {
+            column.known = false;  // ANDing the same window again changes nothing
+        }
+    }
+}
+
+void LedRows::glyphCopy(int ledNo, int x, int width, SheetId sheet, int sx, int sy)
 {
     blit(ledNo, x, width, sheet, sx, sy, SRCCOPY);
 }
 
 void LedRows::tint(int ledNo, int x, int width)
 {
-    blit(ledNo, x, width, sheets_.picColor[ledNo + 1], 0, 0, SRCAND);
+    static constexpr SheetId kRowColour[kRowCount] = {SheetId::Red, SheetId::Cyan, SheetId::Green};
+    blit(ledNo, x, width, kRowColour[ledNo], 0, 0, SRCAND);
 }
 
 void LedRows::blank(int ledNo, int x, int width)
 {
-    blit(ledNo, x, width, sheets_.picColor[0], 0, 0, SRCCOPY);
+    blit(ledNo, x, width, SheetId::Black, 0, 0, SRCCOPY);
 }
 
 void LedRows::drawDigit(int ledNo, int x, int digit)
@@ -55,7 +85,7 @@ void LedRows::drawDigit(int ledNo, int x, int digit)
         blank(ledNo, x, kDigitWidth);
         return;
     }
-    glyphCopy(ledNo, x, kDigitWidth, sheets_.picNumber, kDigitWidth * digit, 0);
+    glyphCopy(ledNo, x, kDigitWidth, SheetId::Number, kDigitWidth * digit, 0);
     tint(ledNo, x, kDigitWidth);
 }
 
@@ -100,7 +130,7 @@ void LedRows::DispMonth_(std::int16_t LEDNo, std::int16_t Pos, std::int16_t n)
             blank(LEDNo, Pos + kDigitWidth * letter, kDigitWidth);
         return;
     }
-    glyphCopy(LEDNo, Pos, kMonthWidth, sheets_.picMonth, 0, kHeight * (n - 1));
+    glyphCopy(LEDNo, Pos, kMonthWidth, SheetId::Month, 0, kHeight * (n - 1));
     for (int letter = 0; letter < kMonthLetters; ++letter)
         tint(LEDNo, Pos + kDigitWidth * letter, kDigitWidth);
 }
@@ -115,7 +145,7 @@ void LedRows::DispColon(std::int16_t LEDNo, bool d)
         return;
     }
     for (int x : kColonX)
-        glyphCopy(LEDNo, x, kSeparatorWidth, sheets_.picColon, 0, 0);
+        glyphCopy(LEDNo, x, kSeparatorWidth, SheetId::Colon, 0, 0);
     for (int x : kColonX)
         tint(LEDNo, x, kSeparatorWidth);
 }
@@ -125,7 +155,7 @@ void LedRows::DispHyphen(std::int16_t LEDNo)
     if (!IsRow(LEDNo))
         return;
     for (int x : kHyphenX)
-        glyphCopy(LEDNo, x, kSeparatorWidth, sheets_.picHyphen, 0, 0);
+        glyphCopy(LEDNo, x, kSeparatorWidth, SheetId::Hyphen, 0, 0);
     for (int x : kHyphenX)
         tint(LEDNo, x, kSeparatorWidth);
 }
@@ -135,6 +165,7 @@ void LedRows::Clear(std::int16_t LEDNo)
     if (!IsRow(LEDNo))
         return;
     rows_[LEDNo].fill({});
+    columns_[LEDNo].fill({});
     if (observer_)
         observer_->cleared(LEDNo);
 }

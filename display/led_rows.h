@@ -37,6 +37,24 @@ struct RowPos {
     }
 };
 
+// What one 16-pixel column of a row shows: the window of a sheet that was
+// copied there last, and the one window ANDed over it since, if any. A
+// column that a blit covered only in part, or from a window off the
+// 16-pixel grid, or that was ANDed with two different windows, is Unknown:
+// only its pixels tell what it shows.
+struct ColumnContent {
+    struct Window {
+        SheetId sheet = SheetId::Black;
+        std::int16_t sx = 0, sy = 0;
+        friend bool operator==(const Window&, const Window&) = default;
+    };
+    bool known = true;
+    Window copied;
+    bool anded = false;
+    Window mask;
+    friend bool operator==(const ColumnContent&, const ColumnContent&) = default;
+};
+
 class LedRowsObserver {
 public:
     virtual ~LedRowsObserver() = default;
@@ -54,6 +72,9 @@ public:
     static constexpr int kRowCount = 3;
     static constexpr int kWidth = 576;
     static constexpr int kHeight = 48;
+    static constexpr int kColumnWidth = 16;
+    static constexpr int kColumns = kWidth / kColumnWidth;
+    using Columns = std::array<ColumnContent, kColumns>;
 
     explicit LedRows(const GlyphSheets& sheets);
 
@@ -71,15 +92,18 @@ public:
     void showNow() const;
 
     const Surface& picDate(int LEDNo) const { return rows_.at(LEDNo); }
+    const Columns& columns(int LEDNo) const { return columns_.at(LEDNo); }
     void setObserver(LedRowsObserver* observer) { observer_ = observer; }
 
 private:
     // The three raster steps over the full height of a row, x to x + width.
-    void glyphCopy(int ledNo, int x, int width, const Surface& sheet, int sx, int sy);
+    void glyphCopy(int ledNo, int x, int width, SheetId sheet, int sx, int sy);
     void tint(int ledNo, int x, int width);
     void blank(int ledNo, int x, int width);
-    void blit(
-        int ledNo, int x, int width, const Surface& source, int sx, int sy, std::uint32_t rop);
+    void blit(int ledNo, int x, int width, SheetId source, int sx, int sy, std::uint32_t rop);
+    // Notes in the column table what a blit that changed `changed` left there.
+    void noteColumns(
+        int ledNo, Rect changed, int x, SheetId source, int sx, int sy, std::uint32_t rop);
 
     void drawDigit(int ledNo, int x, int digit);
 
@@ -87,6 +111,7 @@ private:
     const GlyphSheets& sheets_;
     std::array<Surface, kRowCount> rows_{
         Surface{kWidth, kHeight}, Surface{kWidth, kHeight}, Surface{kWidth, kHeight}};
+    std::array<Columns, kRowCount> columns_{};
     LedRowsObserver* observer_ = nullptr;
 };
 

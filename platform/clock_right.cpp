@@ -1,8 +1,7 @@
 #include "platform/clock_right.h"
 
-#include "platform/timedated_clock.h"
-
 #include <QCoreApplication>
+#include <QDBusConnection>
 
 #include <linux/capability.h>
 #include <sys/auxv.h>
@@ -24,37 +23,42 @@ const char* const kRaisedPrivilegesText
       "To let users set the clock, remove the raised privilege and add the polkit rule "
       "described in the README, \"Setting the real clock\".\n";
 
-namespace {
-
-// Long enough for the bus to start the service, which it does on demand.
-constexpr std::chrono::milliseconds kServiceAnswersWithin{10'000};
-
-}  // namespace
-
 bool StartedWithRaisedPrivileges()
 {
     return getauxval(AT_SECURE) != 0;
 }
 
-bool TimeServiceAnswers()
+TimeServicePresence TimeServiceOnSystemBus(std::chrono::milliseconds limit)
 {
     const pid_t child = fork();
     if (child < 0)
-        return false;
+        return TimeServicePresence::Unknown;
     if (child == 0) {
+        // Connecting may hang on a bus that accepts and never answers: the
+        // alarm ends the child however it waits.
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count() + 1;
+        alarm(static_cast<unsigned>(seconds));
         int argc = 1;
         char name[] = "velmora";
         char* argv[] = {name, nullptr};
         QCoreApplication app(argc, argv);
-        // Bounded: a service that never answers must not hold the start.
-        _exit(TimedatedClock().isAvailable(kServiceAnswersWithin) ? 0 : 1);
+        _exit(static_cast<int>(FindTimeService(QDBusConnection::systemBus(), limit)));
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR)
-            return false;
+            return TimeServicePresence::Unknown;
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status))
+        return TimeServicePresence::Unknown;
+    switch (WEXITSTATUS(status)) {
+    case static_cast<int>(TimeServicePresence::OnBus):
+        return TimeServicePresence::OnBus;
+    case static_cast<int>(TimeServicePresence::Absent):
+        return TimeServicePresence::Absent;
+    default:
+        return TimeServicePresence::Unknown;
+    }
 }
 
 Result DropClockRight()

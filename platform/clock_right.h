@@ -2,11 +2,14 @@
 // How much privilege this process carries. A copy started with raised
 // privileges (set-user-id, or a file capability) is refused before the
 // window toolkit reads its environment. A process that holds CAP_SYS_TIME
-// gives it up for good once it knows the time service answers, since the
-// service then sets the clock; it keeps it only where clock_settime is the
-// way. Nothing here sets or reads the clock.
+// gives it up for good whenever the time service is on the system bus,
+// since the service then sets the clock; it keeps it only where
+// clock_settime is the way. Nothing here sets or reads the clock.
 
 #include "core/clock.h"
+#include "platform/time_service_presence.h"
+
+#include <chrono>
 
 namespace velmora {
 
@@ -18,11 +21,13 @@ extern const char* const kRaisedPrivilegesText;
 // capability.
 bool StartedWithRaisedPrivileges();
 
-// Whether the time service answers on the system bus. Asked in a child
-// process, so that this one starts no thread before it has dropped what it
-// does not need: capabilities belong to each thread, and only threads
-// started afterwards inherit the smaller set.
-bool TimeServiceAnswers();
+// Whether the time service is on the system bus (platform/
+// time_service_presence.h), asked in a child process, so that this one
+// starts no thread before it has dropped what it does not need:
+// capabilities belong to each thread, and only threads started afterwards
+// inherit the smaller set. Only the bus is asked, which answers at once;
+// a bus that has not answered within `limit` leaves it Unknown.
+TimeServicePresence TimeServiceOnSystemBus(std::chrono::milliseconds limit);
 
 // Removes CAP_SYS_TIME from this thread's effective, permitted, inheritable
 // and ambient sets and, where the process may, from its bounding set, so

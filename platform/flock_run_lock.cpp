@@ -1,5 +1,6 @@
 #include "platform/flock_run_lock.h"
 
+#include "platform/lock_holder_file.h"
 #include "platform/state_dir.h"
 
 #include <fcntl.h>
@@ -13,15 +14,30 @@
 
 namespace velmora {
 
-FlockRunLock::FlockRunLock(std::filesystem::path dir)
+FlockRunLock::FlockRunLock(SharedStateDir dir)
     : dir_(std::move(dir))
 {
     problem_ = "the run lock has not been asked for";
 }
 
+FlockRunLock::FlockRunLock(std::filesystem::path dir)
+    : FlockRunLock(dir.empty()
+            ? SharedStateDir::Nowhere("there is no state directory to hold the run lock")
+            : SharedStateDir::OnFirstUse(std::move(dir)))
+{
+}
+
 FlockRunLock::~FlockRunLock()
 {
+    // Before the lock goes: a copy that takes it next describes itself anew.
+    if (state_ == State::Held && self_)
+        RemoveHolder(*dir_.get(StateDirectory::Create::No), *self_);
     release();
+}
+
+std::optional<LockHolder> FlockRunLock::holder() const
+{
+    return ReadLiveHolder(*dir_.get(StateDirectory::Create::No));
 }
 
 void FlockRunLock::release()
@@ -49,19 +65,25 @@ bool FlockRunLock::stillTheLockFile(int dirFd) const
 
 RunLock::State FlockRunLock::hold()
 {
-    if (dir_.empty())
-        return fail(State::Unavailable, "there is no state directory to hold the run lock");
-    const StateDirectory dir = StateDirectory::Open(dir_, StateDirectory::Create::Yes);
+    const std::shared_ptr<const StateDirectory> opened = dir_.get(StateDirectory::Create::Yes);
+    const StateDirectory& dir = *opened;
     if (!dir.isOpen())
         return fail(State::Unavailable, dir.problem());
+    // A lock in a directory the next start would not find guards nothing;
+    // one held is kept, though, so that no copy started meanwhile takes it.
+    if (Result inPlace = dir.stillInPlace(); !inPlace.ok) {
+        problem_ = std::move(inPlace.message);
+        return state_ = State::Unavailable;
+    }
     if (fd_ >= 0 && stillTheLockFile(dir.fd()))
         return state_ = State::Held;
     release();
 
-    int fd = ::openat(dir.fd(), kFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A lock needs no write, and a file held open for writing would keep
+    // its file system from being made read-only.
+    int fd = ::openat(dir.fd(), kFileName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     const int created = errno;
-    // A directory that cannot be written may still hold the lock file: a
-    // lock needs no write.
+    // A directory that cannot be written may still hold the lock file.
     if (fd < 0 && created != ELOOP)
         fd = ::openat(dir.fd(), kFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -82,6 +104,9 @@ RunLock::State FlockRunLock::hold()
     if (!stillTheLockFile(dir.fd()))
         return fail(State::Busy, file().string() + " was replaced while it was being locked");
     problem_.clear();
+    // Only now: a copy that finds the lock busy learns who holds it.
+    if (self_)
+        WriteHolder(dir, *self_);
     return state_ = State::Held;
 }
 

@@ -90,6 +90,126 @@ Result MakeOwn(int fd, const std::filesystem::path& path)
     return Result::success();
 }
 
+// Whether this process may trust what `uid` owns: its own, or root's.
+bool Trusted(uid_t uid)
+{
+    return uid == ::geteuid() || uid == 0;
+}
+
+// A directory on the way that this process may build on.
+Result TrustedDirectory(int fd, const std::filesystem::path& path)
+{
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        return Result::failure(Failure("cannot examine", path, errno));
+    if (!Trusted(info.st_uid))
+        return Result::failure(path.string() + " belongs to another user");
+    return Result::success();
+}
+
+// Where a walk to the state directory ended: the last level open, or why
+// not (missing when a level is not there and was not to be made).
+struct Walk {
+    int fd = -1;
+    std::string problem;
+    bool missing = false;
+};
+
+Walk Stopped(std::string problem, bool missing = false)
+{
+    return {-1, std::move(problem), missing};
+}
+
+// One level of the base: opened without following a link, unless the link
+// is this user's or root's; made (with the modes the umask leaves) when it
+// is missing and `create` says so, but only in a directory of this user's
+// or root's.
+Walk BaseLevel(int parent, const std::string& name, const std::filesystem::path& reached,
+    StateDirectory::Create create)
+{
+    int next = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next >= 0)
+        return {next, {}, false};
+    const int error = errno;
+    if (error == ENOENT && create == StateDirectory::Create::No)
+        return Stopped(reached.string() + " does not exist", true);
+    if (error == ENOENT) {
+        if (Result own = TrustedDirectory(parent, reached.parent_path()); !own.ok)
+            return Stopped("will not make " + reached.string() + ": " + own.message);
+        if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+            return Stopped(Failure("cannot create", reached, errno));
+        next = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0)
+            return Stopped(NotADirectory(parent, name, reached, errno));
+        return {next, {}, false};
+    }
+    struct stat link { };
+    if (::fstatat(parent, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+        return Stopped(NotADirectory(parent, name, reached, error));
+    if (!Trusted(link.st_uid))
+        return Stopped(reached.string() + " is a symbolic link of another user's");
+    next = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT)
+        return Stopped(reached.string() + " leads nowhere", true);
+    if (next < 0)
+        return Stopped(Failure("cannot open", reached, errno));
+    return {next, {}, false};
+}
+
+// From the root of the file system to the base, then to each level of
+// `below` without following any link. The last level is left as it is.
+Walk WalkTo(const std::filesystem::path& base, const std::filesystem::path& below,
+    StateDirectory::Create create)
+{
+    Fd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return Stopped(Failure("cannot open", "/", errno));
+    std::filesystem::path reached = "/";
+    for (const std::filesystem::path& part : base.relative_path()) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".")
+            continue;
+        reached /= part;
+        Walk level = BaseLevel(fd.get(), name, reached, create);
+        if (level.fd < 0)
+            return level;
+        fd.reset(level.fd);
+    }
+    if (Result own = TrustedDirectory(fd.get(), base); !own.ok)
+        return Stopped(own.message);
+
+    reached = base;
+    for (const std::filesystem::path& part : below) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..")
+            return Stopped("the state directory " + (base / below).string() + " leads out of "
+                + base.string());
+        reached /= part;
+        int made = 0;
+        if (create == StateDirectory::Create::Yes) {
+            // Nothing is made in a directory that another user could move.
+            if (Result own = TrustedDirectory(fd.get(), reached.parent_path()); !own.ok)
+                return Stopped(own.message);
+            if (::mkdirat(fd.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
+                made = errno;
+        }
+        const int next
+            = ::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && made != 0)
+            return Stopped(Failure("cannot create", reached, made));
+        if (next < 0 && errno == ENOENT)
+            return Stopped(reached.string() + " does not exist", true);
+        if (next < 0)
+            return Stopped(NotADirectory(fd.get(), name, reached, errno));
+        fd.reset(next);
+        if (Result own = TrustedDirectory(fd.get(), reached); !own.ok)
+            return Stopped(own.message);
+    }
+    return {fd.release(), {}, false};
+}
+
 }  // namespace
 
 std::optional<StatePlace> FindStatePlace()
@@ -119,7 +239,9 @@ StateDirectory::StateDirectory(
 }
 
 StateDirectory::StateDirectory(StateDirectory&& other) noexcept
-    : path_(std::move(other.path_))
+    : base_(std::move(other.base_))
+    , below_(std::move(other.below_))
+    , path_(std::move(other.path_))
     , fd_(std::exchange(other.fd_, -1))
     , problem_(std::move(other.problem_))
     , missing_(other.missing_)
@@ -131,6 +253,8 @@ StateDirectory& StateDirectory::operator=(StateDirectory&& other) noexcept
     if (this != &other) {
         if (fd_ >= 0)
             ::close(fd_);
+        base_ = std::move(other.base_);
+        below_ = std::move(other.below_);
         path_ = std::move(other.path_);
         fd_ = std::exchange(other.fd_, -1);
         problem_ = std::move(other.problem_);
@@ -154,54 +278,52 @@ StateDirectory StateDirectory::Open(
     const std::filesystem::path& base, const std::filesystem::path& below, Create create)
 {
     const std::filesystem::path whole = base / below;
-    auto refused = [&whole](std::string problem, bool missing = false) {
-        return StateDirectory(whole, -1, std::move(problem), missing);
+    auto refused = [&](std::string problem, bool missing = false) {
+        StateDirectory dir(whole, -1, std::move(problem), missing);
+        dir.base_ = base;
+        dir.below_ = below;
+        return dir;
     };
     if (base.empty() || !base.is_absolute())
         return refused("the state directory " + whole.string() + " is not an absolute path");
     if (below.empty() || below.is_absolute())
         return refused("no state directory below " + base.string());
 
-    // The base is the user's own choice and may be reached through a link.
-    Fd fd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 && errno == ENOENT && create == Create::Yes) {
-        std::error_code error;
-        std::filesystem::create_directories(base, error);
-        if (error)
-            return refused("cannot create " + base.string() + ": " + error.message());
-        fd.reset(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
-    if (fd.get() < 0 && errno == ENOENT)
-        return refused(base.string() + " does not exist", true);
-    if (fd.get() < 0)
-        return refused(Failure("cannot open", base, errno));
-
-    std::filesystem::path reached = base;
-    for (const std::filesystem::path& part : below) {
-        const std::string name = part.string();
-        if (name.empty() || name == ".")
-            continue;
-        if (name == "..")
-            return refused(
-                "the state directory " + whole.string() + " leads out of " + base.string());
-        reached /= part;
-        int made = 0;
-        if (create == Create::Yes && ::mkdirat(fd.get(), name.c_str(), 0700) != 0
-            && errno != EEXIST)
-            made = errno;
-        const int next
-            = ::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && made != 0)
-            return refused(Failure("cannot create", reached, made));
-        if (next < 0 && errno == ENOENT)
-            return refused(reached.string() + " does not exist", true);
-        if (next < 0)
-            return refused(NotADirectory(fd.get(), name, reached, errno));
-        fd.reset(next);
-    }
+    const Walk walk = WalkTo(base, below, create);
+    if (walk.fd < 0)
+        return refused(walk.problem, walk.missing);
+    Fd fd(walk.fd);
     if (Result own = MakeOwn(fd.get(), whole); !own.ok)
         return refused(std::move(own.message));
-    return StateDirectory(whole, fd.release(), {}, false);
+    StateDirectory dir = refused({});
+    dir.fd_ = fd.release();
+    return dir;
+}
+
+StateDirectory StateDirectory::Nowhere(std::string problem)
+{
+    return StateDirectory({}, -1, std::move(problem), false);
+}
+
+Result StateDirectory::stillInPlace() const
+{
+    if (!isOpen())
+        return Result::failure(problem_);
+    struct stat held { };
+    if (::fstat(fd_, &held) != 0)
+        return Result::failure(Failure("cannot examine", path_, errno));
+    if (held.st_nlink == 0)
+        return Result::failure(path_.string() + " was removed while Velmora ran");
+    const Walk walk = WalkTo(base_, below_, Create::No);
+    if (walk.fd < 0)
+        return Result::failure(walk.problem);
+    const Fd named(walk.fd);
+    struct stat now { };
+    if (::fstat(named.get(), &now) != 0)
+        return Result::failure(Failure("cannot examine", path_, errno));
+    if (now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+        return Result::failure(path_.string() + " was moved or replaced while Velmora ran");
+    return Result::success();
 }
 
 Result StateDirectory::writeAtomically(
@@ -297,31 +419,11 @@ bool StateDirectory::has(const std::string& name) const
     return isOpen() && ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-Result MakePrivateDirectory(const std::filesystem::path& dir)
-{
-    const StateDirectory opened = StateDirectory::Open(dir, StateDirectory::Create::Yes);
-    if (!opened.isOpen())
-        return Result::failure(opened.problem());
-    return Result::success();
-}
-
 Result WriteFileAtomically(
     const std::filesystem::path& path, const std::string& text, std::optional<FileId>* written)
 {
     return StateDirectory::Open(path.parent_path(), StateDirectory::Create::Yes)
         .writeAtomically(path.filename().string(), text, written);
-}
-
-OwnFile ReadOwnFile(const std::filesystem::path& path, std::size_t maxBytes)
-{
-    return StateDirectory::Open(path.parent_path(), StateDirectory::Create::No)
-        .read(path.filename().string(), maxBytes);
-}
-
-Result RemoveFileDurably(const std::filesystem::path& path)
-{
-    return StateDirectory::Open(path.parent_path(), StateDirectory::Create::No)
-        .remove(path.filename().string());
 }
 
 }  // namespace velmora

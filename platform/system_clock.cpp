@@ -22,57 +22,54 @@ bool ProcessMaySetClock()
     return (data[CAP_TO_INDEX(CAP_SYS_TIME)].effective & CAP_TO_MASK(CAP_SYS_TIME)) != 0;
 }
 
-ServiceFirstClock::ServiceFirstClock(SettimeClock settime, TimedatedClock service)
+ServiceFirstClock::ServiceFirstClock(
+    SettimeClock settime, TimedatedClock service, TimeServicePresence presence)
     : settime_(std::move(settime))
     , service_(std::move(service))
+    , viaService_(presence != TimeServicePresence::Absent)
 {
+}
+
+Clock& ServiceFirstClock::chosen()
+{
+    if (viaService_)
+        return service_;
+    return settime_;
 }
 
 void ServiceFirstClock::authorize(Done done)
 {
-    viaService_.reset();
-    withChosen(
-        [done = std::move(done)](Clock& clock) mutable { clock.authorize(std::move(done)); });
+    chosen().authorize(std::move(done));
 }
 
 void ServiceFirstClock::findCarrier(CarrierDone done)
 {
-    withChosen(
-        [done = std::move(done)](Clock& clock) mutable { clock.findCarrier(std::move(done)); });
+    chosen().findCarrier(std::move(done));
 }
 
 void ServiceFirstClock::readSync(SyncDone done)
 {
-    withChosen([done = std::move(done)](Clock& clock) mutable { clock.readSync(std::move(done)); });
+    chosen().readSync(std::move(done));
 }
 
 void ServiceFirstClock::switchSync(bool on, Done done)
 {
-    withChosen([on, done = std::move(done)](
-                   Clock& clock) mutable { clock.switchSync(on, std::move(done)); });
+    chosen().switchSync(on, std::move(done));
 }
 
 void ServiceFirstClock::stepBy(Amount amountUs, Done done)
 {
-    withChosen([amountUs = std::move(amountUs), done = std::move(done)](
-                   Clock& clock) mutable { clock.stepBy(std::move(amountUs), std::move(done)); });
+    chosen().stepBy(std::move(amountUs), std::move(done));
 }
 
-void ServiceFirstClock::withChosen(std::function<void(Clock&)> then)
+std::unique_ptr<Clock> MakeSystemClock(TimeServicePresence presence, TimedatedClock::Asking asking)
 {
-    if (viaService_)
-        return then(*viaService_ ? static_cast<Clock&>(service_) : static_cast<Clock&>(settime_));
-    service_.probe([this, then = std::move(then)](bool available) {
-        viaService_ = available;
-        then(available ? static_cast<Clock&>(service_) : static_cast<Clock&>(settime_));
-    });
-}
-
-std::unique_ptr<Clock> MakeSystemClock()
-{
+    const QDBusConnection bus = QDBusConnection::systemBus();
+    constexpr std::chrono::seconds kSyncOffWait{5};
     if (ProcessMaySetClock())
-        return std::make_unique<ServiceFirstClock>(SettimeClock{}, TimedatedClock{});
-    return std::make_unique<TimedatedClock>();
+        return std::make_unique<ServiceFirstClock>(
+            SettimeClock{}, TimedatedClock(bus, kSyncOffWait, asking), presence);
+    return std::make_unique<TimedatedClock>(bus, kSyncOffWait, asking);
 }
 
 std::optional<bool> ClockSynchronized(QDBusConnection bus)

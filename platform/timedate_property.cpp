@@ -25,4 +25,13 @@ std::optional<bool> BoolFromPropertyReply(const QDBusMessage& reply)
     return value.toBool();
 }
 
+std::optional<bool> ReadTimedateFlag(
+    const QString& name, QDBusConnection bus, std::chrono::milliseconds timeout)
+{
+    if (!bus.isConnected())
+        return std::nullopt;
+    return BoolFromPropertyReply(
+        bus.call(TimedatePropertyRequest(name), QDBus::Block, static_cast<int>(timeout.count())));
+}
+
 }  // namespace velmora

@@ -138,35 +138,50 @@ void TimedatedClock::authorize(Done done)
     // The service sets the clock for root without asking polkit.
     if (::getuid() == 0)
         return done(Result::success());
-    call(authorizationCheck(), [this, done = std::move(done)](const QDBusMessage& reply) {
-        switch (classify(reply)) {
-        case Refusal::None: {
-            const Authorization answer = ReadAuthorization(reply);
-            if (answer.authorized)
+    checkInFlight_ = QStringLiteral("velmora-%1-%2").arg(::getpid()).arg(++checksAsked_);
+    call(authorizationCheck(checkInFlight_),
+        [this, done = std::move(done)](const QDBusMessage& reply) {
+            checkInFlight_.clear();
+            switch (classify(reply)) {
+            case Refusal::None: {
+                const Authorization answer = ReadAuthorization(reply);
+                if (answer.authorized)
+                    return done(Result::success());
+                // "Challenge": a password would have done, had asking been
+                // allowed (or, when it was, had there been an agent to ask).
+                const bool askingWouldDo = answer.challenge && asking_ == Asking::Never;
+                return done(
+                    failure(askingWouldDo ? Refusal::PasswordNeeded : Refusal::NotAuthorized));
+            }
+            case Refusal::ServiceMissing:
+                // No polkit to ask: the service's own check decides at the move.
                 return done(Result::success());
-            // "Challenge": a password would have done, had asking been
-            // allowed (or, when it was, had there been an agent to ask).
-            const bool askingWouldDo = answer.challenge && asking_ == Asking::Never;
-            return done(failure(askingWouldDo ? Refusal::PasswordNeeded : Refusal::NotAuthorized));
-        }
-        case Refusal::ServiceMissing:
-            // No polkit to ask: the service's own check decides at the move.
-            return done(Result::success());
-        case Refusal::NoAnswer:
-            return done(failure(reply));
-        default:
-            // polkit's own errors (the prompt cancelled, ...) all mean no.
-            failure(reply);
-            return done(failure(Refusal::NotAuthorized));
-        }
-    });
+            case Refusal::NoAnswer:
+                return done(failure(reply));
+            default:
+                // polkit's own errors (the prompt cancelled, ...) all mean no.
+                failure(reply);
+                return done(failure(Refusal::NotAuthorized));
+            }
+        });
 }
 
 // CheckAuthorization for setting the time, for this process, with the
 // user asked if need be (and allowed). Under the service's policy the
 // answer is kept for a while, and the service's own check of the move
 // finds it.
-QDBusMessage TimedatedClock::authorizationCheck() const
+void TimedatedClock::cancelAsking()
+{
+    if (checkInFlight_.isEmpty() || !bus_.isConnected())
+        return;
+    QDBusMessage cancel = QDBusMessage::createMethodCall(
+        kPolkit, kAuthorityPath, kAuthority, QStringLiteral("CancelCheckAuthorization"));
+    cancel.setArguments({checkInFlight_});
+    bus_.asyncCall(cancel);
+    checkInFlight_.clear();
+}
+
+QDBusMessage TimedatedClock::authorizationCheck(const QString& cancellationId) const
 {
     QDBusMessage message = QDBusMessage::createMethodCall(
         kPolkit, kAuthorityPath, kAuthority, QStringLiteral("CheckAuthorization"));
@@ -176,7 +191,7 @@ QDBusMessage TimedatedClock::authorizationCheck() const
     message.setArguments({ThisProcessAsSubject(), kSetTimeAction, QVariant::fromValue(details),
         QVariant::fromValue(
             asking_ == Asking::Allowed ? kAllowUserInteraction : kNoUserInteraction),
-        QString()});
+        cancellationId});
     return message;
 }
 
@@ -328,6 +343,13 @@ Result TimedatedClock::failure(Refusal refusal)
         break;
     }
     return Result::failure("The time service refused to set the clock: turn on Demo mode.");
+}
+
+bool IsAuthorizationRefusal(const std::string& why)
+{
+    using Refusal = TimedatedClock::Refusal;
+    return why == TimedatedClock::failure(Refusal::NotAuthorized).message
+        || why == TimedatedClock::failure(Refusal::PasswordNeeded).message;
 }
 
 }  // namespace velmora

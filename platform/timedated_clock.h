@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace velmora {
 
@@ -51,6 +52,8 @@ public:
     // any password polkit asks, even after the caller has gone.
     void findCarrier(CarrierDone done) override;
     void authorize(Done done) override;
+    // Cancels the authorization check in flight, and with it its prompt.
+    void cancelAsking() override;
     void readSync(SyncDone done) override;
     void switchSync(bool on, Done done) override;
     void stepBy(Amount amountUs, Done done) override;
@@ -74,14 +77,19 @@ private:
         const QString& interface, const QString& method, const QVariantList& arguments, Reply then);
     void move(Amount amountUs, Done done);
 
-    QDBusMessage authorizationCheck() const;
+    QDBusMessage authorizationCheck(const QString& cancellationId) const;
     static Refusal classify(const QDBusMessage& reply);
     static Result failure(const QDBusMessage& reply);
     static Result failure(Refusal refusal);
 
+    friend bool IsAuthorizationRefusal(const std::string& why);
+
     QDBusConnection bus_;
     std::chrono::milliseconds syncOffWait_;
     Asking asking_;
+    // The cancellation id of the authorization check in flight, if any.
+    QString checkInFlight_;
+    quint64 checksAsked_ = 0;
     // When this clock last switched the sync off: until syncOffWait_ later,
     // a move the service refuses because of the sync is tried again.
     std::optional<std::chrono::steady_clock::time_point> syncSwitchedOff_;
@@ -89,5 +97,9 @@ private:
     // nowhere rather than to a clock that is no more.
     std::unique_ptr<QObject> calls_;
 };
+
+// Whether an errand's reason is one of the clock's refusals of the right
+// to set it: polkit said no, or a password was needed and asking was off.
+bool IsAuthorizationRefusal(const std::string& why);
 
 }  // namespace velmora

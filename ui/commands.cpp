@@ -1,5 +1,6 @@
 // The commands behind the window's buttons and menu items. Each one only
-// forwards to the logic, and does nothing while its control is unavailable.
+// forwards to the logic, and does nothing while its control is unavailable;
+// what it changed on the DESTINATION row is told to assistive technology.
 
 #include "display/led_row_widget.h"
 #include "platform/help_viewer.h"
@@ -15,6 +16,7 @@ void Form1::startTimeSlip()
     if (!controls().available(Control::cmdStart) && !controls().available(Control::mnuF_TimeSlip))
         return;
     travel().TimeSlip();
+    announceRows(false);
 }
 
 void Form1::goBack()
@@ -22,6 +24,7 @@ void Form1::goBack()
     if (!controls().available(Control::mnuF_Back))
         return;
     travel().GoBack();
+    announceRows(false);
 }
 
 void Form1::cancelEntry()
@@ -29,6 +32,7 @@ void Form1::cancelEntry()
     if (!controls().available(Control::cmdCancel))
         return;
     entry().ClearDest(false);
+    announceRows(false);
 }
 
 // Ends the event loop without closing the window again, so the way back
@@ -38,10 +42,16 @@ void Form1::exitProgram()
     requestEnd(Ending::Way::Window);
 }
 
+// A window of its own, without a parent: a window with one is kept above
+// it (on Wayland as on X11), and a click on the clock would not bring the
+// clock to the front. The window deletes it when it goes.
 void Form1::showHelp()
 {
-    if (!helpViewer_)
-        helpViewer_ = new HelpViewer(this);
+    if (!helpViewer_) {
+        helpViewer_ = new HelpViewer;
+        helpViewer_->setObjectName(QStringLiteral("helpViewer"));
+        helpViewer_->setWindowIcon(windowIcon());
+    }
     helpViewer_->showContents(helpFile_);
 }
 

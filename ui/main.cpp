@@ -1,20 +1,33 @@
+#include "cli/command_line.h"
+#include "cli/terminal.h"
 #include "core/recovery/startup_notice.h"
 #include "platform/alsa_sound_player.h"
 #include "platform/clock_right.h"
 #include "platform/file_recovery_recorder.h"
+#include "platform/file_travellers.h"
 #include "platform/flock_run_lock.h"
+#include "platform/lock_holder_file.h"
 #include "platform/signal_notifier.h"
 #include "platform/startup_check.h"
 #include "platform/state_dir.h"
 #include "platform/system_boot_info.h"
 #include "platform/system_clock.h"
+#include "platform/system_now.h"
 #include "ui/form1.h"
 #include "ui/recovery_prompt.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+
+namespace {
+
+// The bus itself answers at once; one that has not within this is stuck.
+constexpr std::chrono::milliseconds kBusAnswersWithin{2000};
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -25,35 +38,55 @@ int main(int argc, char* argv[])
     }
     // Before any thread starts: each thread has its own capabilities, and
     // threads started later inherit the smaller set. The time service sets
-    // the clock wherever it answers, so the right is kept only without it.
-    if (velmora::ProcessMaySetClock() && velmora::TimeServiceAnswers()) {
-        if (const velmora::Result dropped = velmora::DropClockRight(); !dropped.ok)
-            std::fprintf(stderr, "velmora: %s\n", dropped.message.c_str());
+    // the clock wherever it is on the bus, so the right is kept only without
+    // it; only the bus is asked, which answers at once, never the service.
+    // A bus that cannot tell costs the right too: a window that could set
+    // the clock unasked is the greater harm.
+    velmora::TimeServicePresence presence = velmora::TimeServicePresence::Unknown;
+    if (velmora::ProcessMaySetClock()) {
+        presence = velmora::TimeServiceOnSystemBus(kBusAnswersWithin);
+        if (presence != velmora::TimeServicePresence::Absent) {
+            if (const velmora::Result dropped = velmora::DropClockRight(); !dropped.ok)
+                std::fprintf(stderr, "velmora: %s\n", dropped.message.c_str());
+        }
     }
+    // A command from a terminal opens no window and needs no display.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (velmora::ChooseFront(arguments) == velmora::Front::Terminal)
+        return velmora::RunTerminal(arguments, presence);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setApplicationVersion(QStringLiteral("1.00"));
     QApplication::setDesktopFileName(QStringLiteral(VELMORA_APP_ID));
 
+    // The state directory is walked once, here: the lock and the record
+    // work in that one opening until the end, and no later call follows a
+    // link that appeared since.
+    const std::optional<velmora::StatePlace> place = velmora::FindStatePlace();
+    const velmora::SharedStateDir stateDir = velmora::OpenStateDirAtStartup(place);
     // Held until the program ends: only the copy that holds it may move
     // the clock or take an earlier run's record as left behind.
-    const std::optional<velmora::StatePlace> place = velmora::FindStatePlace();
-    const std::filesystem::path stateDir = place ? place->dir() : std::filesystem::path();
     velmora::FlockRunLock runLock(stateDir);
-    const velmora::StartupCheck check = velmora::CheckAtStartup(place, runLock);
+    runLock.describeSelf(velmora::ThisProcessAs(velmora::LockHolder::Kind::Window));
+    const velmora::StartupCheck check = velmora::CheckAtStartup(place, stateDir, runLock);
 
-    std::unique_ptr<velmora::Clock> clock = velmora::MakeSystemClock();
+    std::unique_ptr<velmora::Clock> clock = velmora::MakeSystemClock(presence);
     velmora::AlsaSoundPlayer player;
     velmora::SystemBootInfo boot;
-    velmora::FileRecoveryRecorder recorder(
-        stateDir / velmora::FileRecoveryRecorder::kFileName, boot);
+    velmora::FileRecoveryRecorder recorder(stateDir, boot);
     recorder.setRunLock(&runLock);
+    // One traveller per machine: the markers of every user's time slips,
+    // in the per-boot system directory.
+    velmora::FileTravellers travellers(
+        velmora::FileTravellers::kSystemDir, boot, &velmora::ReadUtcNow);
     // The program's own directory, found through any symlink that started it.
     velmora::Form1 window(*clock, player, QCoreApplication::applicationDirPath(), &recorder);
     velmora::ApplyStartupCheck(check, window.controls());
-    if (check.lock == velmora::RunLock::State::Busy)
+    if (check.lock == velmora::RunLock::State::Busy) {
         velmora::FollowSlipElsewhere(window.logic().line(), window.controls(), recorder, runLock);
+        window.openBesideAnotherCopy();
+    }
 
     // Every polite ending goes back to the real time first; the window's
     // close and File > Exit do it themselves.

@@ -114,15 +114,25 @@ void FollowSlipElsewhere(
     TimeLine& line, WindowControls& controls, const RecoveryRecorder& recorder, const RunLock& lock)
 {
     auto elsewhere = std::make_shared<SlipElsewhere>(recorder);
-    if (elsewhere->realTime())
-        controls.setStatus(kSlipElsewhereStatus);
+    auto slippedThere = std::make_shared<bool>(elsewhere->realTime().has_value());
+    // Start-up has said that another copy holds the clock; which one, and
+    // whether its time slip is in force, is said here where it is known.
+    if (*slippedThere || lock.holder())
+        controls.setStatus(SlipElsewhereStatus(lock.holder(), *slippedThere));
     // Once this copy holds the lock (the other one has gone), the record
-    // on disk is its own and TimeDiff tells the real time.
-    line.setRealTimeElsewhere([elsewhere, &lock]() -> std::optional<UtcMicros> {
-        if (lock.state() == RunLock::State::Held)
-            return std::nullopt;
-        return elsewhere->realTime();
-    });
+    // on disk is its own and TimeDiff tells the real time. Until then the
+    // status line follows the other copy's time slip and Back.
+    line.setRealTimeElsewhere(
+        [elsewhere, slippedThere, &lock, &controls]() -> std::optional<UtcMicros> {
+            if (lock.state() == RunLock::State::Held)
+                return std::nullopt;
+            std::optional<UtcMicros> real = elsewhere->realTime();
+            if (real.has_value() != *slippedThere) {
+                *slippedThere = real.has_value();
+                controls.setStatus(SlipElsewhereStatus(lock.holder(), *slippedThere));
+            }
+            return real;
+        });
 }
 
 }  // namespace velmora

@@ -34,8 +34,9 @@ void OfferRecovery(QWidget* window, TimeTravel& travel, Clock& clock,
     const RecoveryRecorder& recorder, const StartupCheck& check);
 
 // For a copy that another copy holds the lock against: REAL TIME shows the
-// real time from that copy's record, and the status line says a time slip
-// is in force elsewhere when one is found at start-up.
+// real time from that copy's record, and the status line names the holder
+// where it has described itself and says whether a time slip is in force
+// elsewhere, from the start and whenever that changes.
 void FollowSlipElsewhere(TimeLine& line, WindowControls& controls, const RecoveryRecorder& recorder,
     const RunLock& lock);
 

@@ -1,10 +1,11 @@
 #pragma once
 // Where the record of the way back is kept, as the logic sees it: a record
 // of this boot is made here, written durably before anything on the machine
-// changes, removed once the clock is back and found again at start-up. This
-// is the interface only; platform/'s FileRecoveryRecorder keeps the record
-// as a file in the state directory. The record's form and checks are in
-// core/recovery/recovery_record.h.
+// changes, removed once the clock is back and found again at start-up;
+// writing and removing come in a form that leaves the caller's thread free
+// while the disk flushes. This is the interface only; platform/'s
+// FileRecoveryRecorder keeps the record as a file in the state directory.
+// The record's form and checks are in core/recovery/recovery_record.h.
 
 #include "core/real_time.h"
 #include "core/recovery/boot_info.h"

@@ -4,9 +4,25 @@
 
 namespace velmora {
 
+const char* const kAnotherCopyStatus
+    = "Another copy of Velmora holds the clock, so Demo mode stays on here.\r\n"
+      "To set the clock, use that copy, or start this one again once it has ended.";
 const char* const kSlipElsewhereStatus
-    = "Another copy of Velmora keeps the clock slipped: REAL TIME shows the real time.\r\n"
-      "Only that copy can go Back; here only Demo mode can slip.";
+    = "Another copy keeps the clock slipped: REAL TIME shows the real time.\r\n"
+      "Only that copy can go Back; here Demo mode stays on.";
+
+std::string SlipElsewhereStatus(const std::optional<LockHolder>& holder, bool slipped)
+{
+    if (!holder)
+        return slipped ? kSlipElsewhereStatus : kAnotherCopyStatus;
+    if (slipped)
+        return DescribeHolder(*holder)
+            + " keeps the clock slipped: REAL TIME shows the real time.\r\n"
+              "Only it can go Back; here Demo mode stays on.";
+    return HoldsTheClock(holder)
+        + ", so Demo mode stays on here.\r\n"
+          "To set the clock, use that one, or start this one again once it has ended.";
+}
 
 std::string StartupStatus(const StartupCheck& check)
 {
@@ -17,12 +33,16 @@ std::string StartupStatus(const StartupCheck& check)
         return "Only Demo mode can slip: the way back cannot be kept.\r\n" + check.dirProblem;
     if (check.lock == RunLock::State::Unavailable)
         return "Only Demo mode can slip: the run lock cannot be held.\r\n" + check.lockProblem;
+    if (check.lock == RunLock::State::Busy)
+        return kAnotherCopyStatus;
     return {};
 }
 
 void ApplyStartupCheck(const StartupCheck& check, WindowControls& controls)
 {
-    if (check.demoOnly)
+    // Another copy holds the clock: turning Demo mode off here could only
+    // lead to a refusal at Start, after the status line had said otherwise.
+    if (check.demoOnly || check.lock == RunLock::State::Busy)
         controls.keepDemoMode();
     if (std::string status = StartupStatus(check); !status.empty())
         controls.setStatus(std::move(status));

@@ -7,6 +7,7 @@
 // takes the run lock; this shows nothing and never sets the clock.
 
 #include "core/local_time.h"
+#include "core/recovery/lock_holder.h"
 #include "core/recovery/recovery_record.h"
 #include "core/recovery/recovery_recorder.h"
 #include "core/recovery/run_lock.h"
@@ -29,7 +30,8 @@ struct StartupCheck {
 // The status line a run starts with; empty for the usual caption.
 std::string StartupStatus(const StartupCheck& check);
 
-// Keeps Demo mode for a run without a home, and sets the status line.
+// Keeps Demo mode for a run without a home and for a copy that another copy
+// holds the run lock against, and sets the status line.
 void ApplyStartupCheck(const StartupCheck& check, WindowControls& controls);
 
 // What start-up shows about a record when this copy cannot hold the run
@@ -38,8 +40,14 @@ void ApplyStartupCheck(const StartupCheck& check, WindowControls& controls);
 StartupPrompt UnlockedRecordWarning(
     const RecoveryRecorder& recorder, const std::string& lockProblem);
 
-// The status line of a copy that finds another copy's time slip in force.
+// The status line of a copy that another copy holds the run lock against:
+// while that one has no time slip in force, and while it has.
+extern const char* const kAnotherCopyStatus;
 extern const char* const kSlipElsewhereStatus;
+
+// The same, naming the holder where it has described itself: that one's
+// time slip in force (slipped) or not.
+std::string SlipElsewhereStatus(const std::optional<LockHolder>& holder, bool slipped);
 
 // For a copy that does not hold the run lock: the real time that the record
 // of the copy that does gives, read afresh at most once a second of boot

@@ -3,6 +3,7 @@
 
 #include "display/glyphs/glyph_sheets.h"
 #include "display/glyphs/segment_tables.h"
+#include "tests/support/stroke_widths.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,64 @@ TEST_F(GlyphSheetsTest, DrawingAgainGivesTheSamePixels)
     EXPECT_TRUE(CellEquals(again.picMonth, 0, 0, sheets.picMonth));
     EXPECT_TRUE(CellEquals(again.picNumber, 0, 0, sheets.picNumber));
 }
+
+// The sheets drawn at a screen's size: 16 pixels become `unit`, and every
+// stroke, wherever it lies in its cell, is the same whole number of pixels
+// thick, three source pixels rounded to the screen.
+class ScaledGlyphSheets : public ::testing::TestWithParam<int> { };
+
+TEST_P(ScaledGlyphSheets, EveryStrokeHasOneThicknessInTwoColours)
+{
+    const int unit = GetParam();
+    const GlyphSheets scaled = MakeGlyphSheets(unit);
+    const double scale = unit / 16.0;
+    const int thick = (3 * unit + 8) / 16;
+    EXPECT_EQ(scaled.picNumber.width(), 20 * unit);
+    EXPECT_EQ(scaled.picMonth.height(), 36 * unit);
+    EXPECT_EQ(scaled.picColon.width(), unit);
+    EXPECT_EQ(scaled.picColor[2].pixel(2 * unit - 1, 3 * unit - 1), (Rgb{0, 255, 255}));
+    for (const Surface* s :
+        {&scaled.picNumber, &scaled.picMonth, &scaled.picHyphen, &scaled.picColon})
+        for (int y = 0; y < s->height(); ++y)
+            for (int x = 0; x < s->width(); ++x)
+                ASSERT_TRUE(s->pixel(x, y) == kWhite || s->pixel(x, y) == kBlack);
+
+    const auto lit = [&](int x, int y) { return scaled.picNumber.pixel(x, y) == kWhite; };
+    for (const test::StrokeWidth& w : test::StrokeWidthsOfEight(lit, 8 * 2 * unit, 0, scale))
+        EXPECT_EQ(w.width, thick) << w;
+    // The hyphen is a bar like g; the colon's two dots are alike.
+    const auto hyphen = [&](int x, int y) { return scaled.picHyphen.pixel(x, y) == kWhite; };
+    int hyphenRows = 0;
+    for (int y = 0; y < 3 * unit; ++y)
+        hyphenRows += hyphen(unit / 2, y);
+    EXPECT_EQ(hyphenRows, thick);
+    EXPECT_EQ(WhiteCount(scaled.picColon, 0, 0, unit, 3 * unit / 2),
+        WhiteCount(scaled.picColon, 0, 3 * unit / 2, unit, 3 * unit / 2));
+    // Nothing of a glyph spills into the next cell.
+    EXPECT_EQ(WhiteCount(scaled.picNumber, 0, 0, 2 * unit, 3 * unit),
+        WhiteCount(scaled.picNumber, 1, 1, 2 * unit - 2, 3 * unit - 2));
+}
+
+TEST_P(ScaledGlyphSheets, EachDigitLightsTheSegmentsOfItsPicture)
+{
+    const int unit = GetParam();
+    const GlyphSheets scaled = MakeGlyphSheets(unit);
+    const auto device = [unit](double source) { return static_cast<int>(source * unit / 16); };
+    for (int digit = 0; digit < 10; ++digit) {
+        const std::string segments = DigitSegments(digit);
+        for (const Probe& probe : kSegmentProbes) {
+            const bool lit = segments.find(probe.segment) != std::string::npos;
+            EXPECT_EQ(
+                scaled.picNumber.pixel(device(32 * digit + probe.x + 0.5), device(probe.y + 0.5)),
+                lit ? kWhite : kBlack)
+                << "digit " << digit << " segment " << probe.segment;
+        }
+    }
+}
+
+// 100 %, 125 %, 150 %, 175 % and 200 %.
+INSTANTIATE_TEST_SUITE_P(Units, ScaledGlyphSheets, ::testing::Values(16, 20, 24, 28, 32),
+    [](const auto& info) { return "Unit" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace velmora

@@ -6,6 +6,8 @@
 // 1 and, with VELMORA_TEST_SCALE_FACTOR, once for each of several scales.
 
 #include "display/led_row_widget.h"
+#include "tests/support/scaled_qt_main.h"
+#include "tests/support/stroke_widths.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -58,8 +60,8 @@ protected:
     const GlyphSheets sheets = MakeGlyphSheets();
     LedRows rows{sheets};
     QWidget window;
-    std::array<LedRowWidget*, 3> widgets{new LedRowWidget(rows.picDate(0), &window),
-        new LedRowWidget(rows.picDate(1), &window), new LedRowWidget(rows.picDate(2), &window)};
+    std::array<LedRowWidget*, 3> widgets{new LedRowWidget(rows, 0, &window),
+        new LedRowWidget(rows, 1, &window), new LedRowWidget(rows, 2, &window)};
     LedRowsView view{widgets};
 };
 
@@ -140,6 +142,34 @@ TEST_F(VELMORA_WIDGET_SUITE, FillsItsFrameWithSharpStrokesAtAnyScale)
         QColor(Qt::black));
 }
 
+// On screen, at this scale: every segment of every digit across the row is
+// the same whole number of device pixels thick, three row pixels rounded
+// to the screen, wherever the cell and the segment fall. A plain scaling
+// would make the sides 4 pixels in one place and 5 in the next at 150 %.
+TEST_F(VELMORA_WIDGET_SUITE, EverySegmentOnTheRowIsEquallyThick)
+{
+    const int cells[] = {112, 144, 192, 224, 256, 288, 352, 384, 432, 464, 512, 544};
+    for (int cell : cells)
+        rows.Disp1Digit(0, static_cast<std::int16_t>(cell), 8);
+    const QImage image = Grab(0);
+    const double ratio = image.devicePixelRatio();
+    const int left = qRound(2 * ratio), top = qRound(2 * ratio);
+    const int thick = (3 * qRound(16 * ratio) + 8) / 16;
+    const auto lit = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height()
+            && image.pixelColor(x, y) == kRed;
+    };
+    int measured = 0;
+    for (int cell : cells) {
+        for (const test::StrokeWidth& w :
+            test::StrokeWidthsOfEight(lit, left + qRound(cell * ratio), top, ratio)) {
+            EXPECT_EQ(w.width, thick) << "cell " << cell << " " << w;
+            ++measured;
+        }
+    }
+    EXPECT_GT(measured, 12 * 7);
+}
+
 TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
 {
     window.show();
@@ -189,13 +219,5 @@ TEST_F(VELMORA_WIDGET_SUITE, BlitRepaintsOnlyItsRectangle)
 
 int main(int argc, char** argv)
 {
-    // The test discovery run has no offscreen setting of its own.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-#ifdef VELMORA_TEST_SCALE_FACTOR
-    qputenv("QT_SCALE_FACTOR", VELMORA_TEST_SCALE_FACTOR);
-#endif
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return velmora::test::RunQtTestsAtScale(argc, argv, VELMORA_SCALE_FACTOR_OR_NONE);
 }

@@ -21,8 +21,9 @@ allowed() {
     esac
 }
 
-# Files of the Qt layer inside the otherwise Qt-free folders.
-qt_allowed=" display/led_row_widget.h display/led_row_widget.cpp "
+# Files of the Qt layer inside the otherwise Qt-free folders: the row
+# widget and what assistive technology is told of it.
+qt_allowed=" display/led_row_widget.h display/led_row_widget.cpp display/led_row_accessible.h display/led_row_accessible.cpp "
 
 failures=0
 for folder in display core platform cli ui; do

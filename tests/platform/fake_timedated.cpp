@@ -33,11 +33,18 @@
 //   authorized without polkit, as the real service (root) authorizes root.
 //   It is a switch because tests run as root would otherwise never see
 //   polkit at all.
+// - With --virtual-clock FILE, every setting it takes moves the virtual
+//   clock that the clock shim (tests/platform/real_service/clock_shim.c)
+//   keeps in FILE, the offset in nanoseconds that every process with the
+//   shim preloaded adds to the wall clock; the machine's clock stays as it
+//   is. With --landings FILE as well, it appends to FILE where each setting
+//   landed: the virtual clock, in microseconds, as the setting took effect.
 //
 // Usage: fake_timedated --address ADDR --log FILE [--ntp] [--synchronized]
 //          [--sync-stop-ms N] [--other-sync] [--deny SetTime] [--deny SetNTP]
 //          [--auth-delay-ms N] [--no-service-manager] [--no-sync-service]
 //          [--idle-exit-ms N] [--own-uid-authorized] [--hold-moves]
+//          [--virtual-clock FILE [--landings FILE]]
 //   --other-sync  NTP reads off, yet SetTime is always refused as if it were
 //           on (another sync service holds the clock)
 
@@ -53,9 +60,13 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -79,6 +90,52 @@ struct Options {
     int authDelayMs = 0;
     int idleExitMs = 30'000;
     QStringList denied;
+    QString virtualClock;
+    QString landings;
+};
+
+// The clock shim's virtual clock: one 64-bit offset in nanoseconds, shared
+// by mapping the file. The machine's own clock is only ever read.
+class VirtualClock {
+public:
+    explicit VirtualClock(const QString& path)
+    {
+        if (path.isEmpty())
+            return;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        void* cell
+            = ::mmap(nullptr, sizeof(std::int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (cell != MAP_FAILED)
+            offset_ = static_cast<std::int64_t*>(cell);
+    }
+
+    bool isOn() const { return offset_ != nullptr; }
+
+    // Takes the setting, and says where the virtual clock landed (µs).
+    std::int64_t set(qlonglong usec, bool relative)
+    {
+        const std::int64_t machine = MachineNs();
+        std::int64_t offset = 0;
+        if (relative)
+            offset = __atomic_add_fetch(offset_, std::int64_t{usec} * 1000, __ATOMIC_ACQ_REL);
+        else
+            __atomic_store_n(
+                offset_, offset = std::int64_t{usec} * 1000 - machine, __ATOMIC_RELEASE);
+        return (machine + offset) / 1000;
+    }
+
+private:
+    static std::int64_t MachineNs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    }
+
+    std::int64_t* offset_ = nullptr;
 };
 
 class FakeTimedate : public QDBusVirtualObject {
@@ -88,8 +145,12 @@ public:
         , options_(std::move(options))
         , log_(options_.log)
         , ntp_(options_.ntp)
+        , virtualClock_(options_.virtualClock)
+        , landings_(options_.landings)
     {
         log_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        if (!options_.landings.isEmpty())
+            landings_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
         idle_.setSingleShot(true);
         idle_.setInterval(options_.idleExitMs);
         QObject::connect(&idle_, &QTimer::timeout, [this] { exitIfIdle(); });
@@ -204,7 +265,7 @@ private:
             return answer(message, call);
         authorize(
             message, call, QStringLiteral("SetTime"), interactive(message, args.value(2).toBool()),
-            [] {}, options_.holdMoves);
+            [this, usec, relative] { moveVirtualClock(usec, relative); }, options_.holdMoves);
         return true;
     }
 
@@ -241,6 +302,17 @@ private:
     }
 
     bool jobPending() const { return jobs_ > 0; }
+
+    void moveVirtualClock(qlonglong usec, bool relative)
+    {
+        if (!virtualClock_.isOn())
+            return;
+        const std::int64_t landed = virtualClock_.set(usec, relative);
+        if (landings_.isOpen()) {
+            landings_.write(QByteArray::number(static_cast<qlonglong>(landed)) + '\n');
+            landings_.flush();
+        }
+    }
 
     // What polkit says, after the time the user takes (or, held, when the
     // test releases it); then `then` and the answer.
@@ -346,6 +418,8 @@ private:
     QFile log_;
     QTimer idle_;
     bool ntp_;
+    VirtualClock virtualClock_;
+    QFile landings_;
     int jobs_ = 0;
     int asking_ = 0;
     std::deque<std::function<void()>> held_;  // the held moves' decisions, oldest first
@@ -373,8 +447,11 @@ int main(int argc, char* argv[])
         "idle-exit-ms", "exit after this long without a call", "ms", "30000");
     const QCommandLineOption ownUid("own-uid-authorized", "the service's own uid needs no polkit");
     const QCommandLineOption hold("hold-moves", "each move waits for a line \"release\"");
+    const QCommandLineOption virtualClock(
+        "virtual-clock", "the clock shim's file that settings move", "file");
+    const QCommandLineOption landings("landings", "where each setting landed, in us", "file");
     parser.addOptions({address, log, ntp, synchronized, syncStop, otherSync, deny, authDelay,
-        noManager, noSync, idleExit, ownUid, hold});
+        noManager, noSync, idleExit, ownUid, hold, virtualClock, landings});
     parser.process(app);
 
     Options options;
@@ -390,6 +467,8 @@ int main(int argc, char* argv[])
     options.idleExitMs = parser.value(idleExit).toInt();
     options.ownUidAuthorized = parser.isSet(ownUid);
     options.holdMoves = parser.isSet(hold);
+    options.virtualClock = parser.value(virtualClock);
+    options.landings = parser.value(landings);
 
     QDBusConnection bus = QDBusConnection::connectToBus(parser.value(address), "fake_timedated");
     FakeTimedate service(bus, options);

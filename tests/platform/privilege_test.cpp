@@ -9,15 +9,21 @@
 #include "tests/support/recovery_fakes.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -60,18 +66,44 @@ TEST(ClockRight, IsGoneFromEverySetOnceDropped)
 
 // A copy of the program made set-user-id to nobody: started by root, the
 // kernel runs it in secure mode, as it would with a file capability.
+// Why a set-user-id copy cannot be made and started here; empty when it can.
+std::string CannotStartASetUserIdCopy()
+{
+    std::string missing;
+    for (const auto& [cap, name] : {std::pair{CAP_CHOWN, "CAP_CHOWN (to give the copy to nobody)"},
+             std::pair{CAP_FOWNER, "CAP_FOWNER (to make nobody's copy set-user-id)"},
+             std::pair{CAP_SETPCAP, "CAP_SETPCAP (to empty the bounding set)"}}) {
+        if (!test::HasCapability(cap))
+            missing += std::string(missing.empty() ? "" : ", ") + name;
+    }
+    if (!missing.empty())
+        return "this process lacks " + missing;
+    if (getuid() == 65534)
+        return "the test runs as nobody, whom the copy is made set-user-id to: nothing would "
+               "change";
+    struct statvfs place { };
+    if (statvfs(VELMORA_TEST_TEMP_DIR, &place) == 0 && (place.f_flag & ST_NOSUID) != 0)
+        return VELMORA_TEST_TEMP_DIR " is on a file system mounted nosuid";
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        return "setpriv is not installed";
+    return {};
+}
+
 TEST(RaisedPrivileges, AreRefusedBeforeTheWindowToolkitStarts)
 {
-    if (geteuid() != 0 || !test::HasCapability(CAP_SETPCAP))
-        GTEST_SKIP()
-            << "starting a set-user-id copy with an empty bounding set needs root with CAP_SETPCAP";
+    if (const std::string why = CannotStartASetUserIdCopy(); !why.empty())
+        GTEST_SKIP() << "a set-user-id copy cannot be started: " << why;
     QTemporaryDir temp(QStringLiteral(VELMORA_TEST_TEMP_DIR "/setuid-XXXXXX"));
     ASSERT_TRUE(temp.isValid());
     chmod(temp.path().toLocal8Bit().constData(), 0755);
     const QString copy = temp.filePath(QStringLiteral("velmora"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_BINARY), copy));
-    ASSERT_EQ(chown(copy.toLocal8Bit().constData(), 65534, 65534), 0);
-    ASSERT_EQ(chmod(copy.toLocal8Bit().constData(), 04755), 0);
+    // A right the capabilities above do not tell of (a user namespace
+    // without nobody, say) is missing too.
+    if (chown(copy.toLocal8Bit().constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "the copy cannot be given to nobody: " << std::strerror(errno);
+    if (chmod(copy.toLocal8Bit().constData(), 04755) != 0)
+        GTEST_SKIP() << "the copy cannot be made set-user-id: " << std::strerror(errno);
 
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -6,6 +6,7 @@
 // real pkttyagent against the real polkit is tested in real_service/.
 
 #include "platform/text_agent.h"
+#include "tests/support/capabilities.h"
 #include "tests/support/case_name.h"
 #include "tests/support/pseudo_terminal.h"
 
@@ -68,6 +69,8 @@ class TextAgentTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        if (const std::string why = test::CannotStartAsNobody(); !why.empty())
+            GTEST_SKIP() << why;
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(
             QFile::setPermissions(dir_.path(), kOpen | QFile::WriteGroup | QFile::WriteOther));

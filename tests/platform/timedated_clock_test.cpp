@@ -299,18 +299,21 @@ TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal)
 }
 
 // A process with the right to set the clock still sets it through the time
-// service when there is one, since only the service writes the hardware
-// clock as well; clock_settime (here a recorder) only where there is none.
+// service when start-up found one on the bus, since only the service writes
+// the hardware clock as well; clock_settime (here a recorder) only where
+// there was none. What start-up found holds: nothing is asked again.
 class ServiceFirstClockTest : public TimedatedClockTest {
 protected:
-    ServiceFirstClock clock()
+    ServiceFirstClock clock(TimeServicePresence presence)
     {
         return ServiceFirstClock(SettimeClock([this](const std::timespec& when) {
             settimeCalls.push_back(when);
             return 0;
         }),
-            TimedatedClockTest::clock());
+            TimedatedClockTest::clock(), presence);
     }
+    TimeServicePresence presenceAtStartup() { return FindTimeService(bus_, 5s); }
+
     std::vector<std::timespec> settimeCalls;
     test::TzGuard zone{"Europe/Berlin"};
 };
@@ -318,7 +321,7 @@ protected:
 TEST_F(ServiceFirstClockTest, SetsThroughTheServiceWhereThereIsOne)
 {
     startService({"--ntp"});
-    ServiceFirstClock clock = this->clock();
+    ServiceFirstClock clock = this->clock(presenceAtStartup());
     const SlipSteps slip = Slip(clock);
     ASSERT_TRUE(slip.result.ok) << slip.result.message;
     EXPECT_TRUE(slip.syncWasOn);
@@ -331,7 +334,7 @@ TEST_F(ServiceFirstClockTest, SetsThroughTheServiceWhereThereIsOne)
 
 TEST_F(ServiceFirstClockTest, SetsItselfWithoutAService)
 {
-    ServiceFirstClock clock = this->clock();
+    ServiceFirstClock clock = this->clock(presenceAtStartup());
     const std::int64_t to = 1'719'828'000'250'000;  // 1 July 2024, 10:00:00.25 UTC
     const SlipSteps slip = Slip(clock, [&] { return to - clock.readUtc(); });
     ASSERT_TRUE(slip.result.ok) << slip.result.message;
@@ -340,6 +343,48 @@ TEST_F(ServiceFirstClockTest, SetsItselfWithoutAService)
     ASSERT_EQ(settimeCalls.size(), 1u);
     EXPECT_EQ(settimeCalls[0].tv_sec, 1719828000);
 }
+
+struct WayDecidedCase {
+    const char* name;
+    TimeServicePresence atStartup;
+    bool serviceLater;  // whether a service is on the bus at Start
+    bool setsItself;  // clock_settime, rather than the service
+};
+
+// clang-format off
+const WayDecidedCase kWaysDecided[] = {
+    // A service that came after start-up is not asked: the process kept
+    // its right for clock_settime.
+    {"AbsentThenStarted", TimeServicePresence::Absent, true, true},
+    // One that has gone is not replaced by clock_settime behind the
+    // user's back: the move fails and says so.
+    {"OnBusThenGone", TimeServicePresence::OnBus, false, false},
+    // A bus that could not tell at start-up counts as a service.
+    {"UnknownThenStarted", TimeServicePresence::Unknown, true, false},
+};
+// clang-format on
+
+class ServiceFirstClockDecided : public ServiceFirstClockTest,
+                                 public testing::WithParamInterface<WayDecidedCase> { };
+
+TEST_P(ServiceFirstClockDecided, KeepsTheWayFoundAtStartup)
+{
+    const WayDecidedCase& c = GetParam();
+    if (c.serviceLater)
+        startService({});
+    ServiceFirstClock clock = this->clock(c.atStartup);
+    const Result result = test::StepBy(clock, kMove);
+    EXPECT_EQ(settimeCalls.size(), c.setsItself ? 1u : 0u);
+    EXPECT_EQ(result.ok, c.setsItself || c.serviceLater) << result.message;
+    if (c.setsItself) {
+        EXPECT_TRUE(log().empty()) << "the service was asked after all";
+    } else if (c.serviceLater) {
+        EXPECT_EQ(log(), (Log{"SetTime -1234567890123 relative interactive -> ok"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, ServiceFirstClockDecided, testing::ValuesIn(kWaysDecided),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SyncStateCase {
     const char* name;

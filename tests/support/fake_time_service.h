@@ -31,11 +31,11 @@ public:
     FakeTimeService(const FakeTimeService&) = delete;
     FakeTimeService& operator=(const FakeTimeService&) = delete;
 
-    // Starts the bus and connects to it; empty when it is up, else why not.
-    std::string startBus()
+    // Starts the bus (with the private bus's config, unless another is
+    // named) and connects to it; empty when it is up, else why not.
+    std::string startBus(const QString& config = QStringLiteral(PRIVATE_BUS_CONFIG))
     {
-        daemon_.start(
-            "dbus-daemon", {"--config-file=" PRIVATE_BUS_CONFIG, "--print-address", "--nofork"});
+        daemon_.start("dbus-daemon", {"--config-file=" + config, "--print-address", "--nofork"});
         if (!daemon_.waitForReadyRead(kStartMs))
             return "dbus-daemon did not start";
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
@@ -83,6 +83,7 @@ public:
     const QDBusConnection& bus() const { return bus_; }
     const QString& address() const { return address_; }
     QProcess& service() { return service_; }
+    QProcess& daemon() { return daemon_; }
     QString logPath() const { return dir_.filePath("calls.log"); }
 
     // What the service was asked, a line a call.

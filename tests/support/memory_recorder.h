@@ -36,12 +36,15 @@ public:
     {
     }
 
-    std::optional<RecoveryRecord> kept;  // what is on "disk"
-    std::vector<RecoveryRecord> written;  // every record asked to be written, in order
+    // What is on "disk", and every record asked to be written, in order.
+    // Mutable, as a file is to a const keeper: the interface writes and
+    // removes through const calls.
+    mutable std::optional<RecoveryRecord> kept;
+    mutable std::vector<RecoveryRecord> written;
     std::optional<std::string> failWrites;  // every write fails with this while set
     std::optional<std::string> failRemovals;
     std::optional<std::string> lockBusy;  // another copy holds the run lock
-    bool leftByOther = false;  // the record kept is an earlier run's
+    mutable bool leftByOther = false;  // the record kept is an earlier run's
 
     const std::filesystem::path& file() const override { return file_; }
     const BootInfo& boot() const override { return boot_; }
@@ -54,11 +57,11 @@ public:
     Result write(const RecoveryRecord& record) const override
     {
         log_.push_back("record " + PhaseWord(record.phase));
-        const_cast<MemoryRecorder*>(this)->written.push_back(record);
+        written.push_back(record);
         if (failWrites)
             return Result::failure(*failWrites);
-        const_cast<MemoryRecorder*>(this)->kept = record;
-        const_cast<MemoryRecorder*>(this)->leftByOther = false;
+        kept = record;
+        leftByOther = false;
         return Result::success();
     }
 
@@ -67,7 +70,7 @@ public:
         log_.push_back("remove");
         if (failRemovals)
             return Result::failure(*failRemovals);
-        const_cast<MemoryRecorder*>(this)->kept.reset();
+        kept.reset();
         return Result::success();
     }
 

@@ -8,12 +8,12 @@
 #include "core/recovery/recovery_recorder.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/state_dir.h"
+#include "tests/support/capabilities.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/sample_record.h"
 
 #include <QTemporaryDir>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -21,20 +21,6 @@
 #include <string>
 
 namespace velmora::test {
-
-inline constexpr const char* kBootA = "0f3c8a52-6d1e-4b7a-9c2d-5e8f1a2b3c4d";
-inline constexpr const char* kBootB = "a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d";
-
-// Whether this process may use the capability `cap` now (it is in the
-// effective set): tests that need a right skip, saying so, without it.
-inline bool HasCapability(int cap)
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return false;
-    return (data[CAP_TO_INDEX(cap)].effective & CAP_TO_MASK(cap)) != 0;
-}
 
 class FakeBoot : public BootInfo {
 public:

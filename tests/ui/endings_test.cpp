@@ -13,6 +13,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
 #include "tests/support/recovery_fakes.h"
+#include "tests/support/window_parts.h"
 #include "ui/form1.h"
 
 #include <QAction>
@@ -52,10 +53,11 @@ protected:
     {
         window = std::make_unique<Form1>(clock, player, QStringLiteral("/opt/velmora"), &recorder);
         window->show();
-        window->action(Control::mnuF_DemoMode)->trigger();  // Demo mode off: the fake clock is set
-        window->tenKey(1)->click();
-        window->tenKey(1)->click();
-        window->cmdStart()->click();
+        test::MenuItem(*window, Control::mnuF_DemoMode)
+            ->trigger();  // Demo mode off: the fake clock is set
+        test::TenKey(*window, 1)->click();
+        test::TenKey(*window, 1)->click();
+        test::CmdStart(*window)->click();
         ASSERT_TRUE(window->travel().Slipped()) << window->controls().status();
         clock.advanceSeconds(42);
         player.played.clear();
@@ -112,7 +114,7 @@ TEST_F(PoliteEnding, ClosingTheWindowGoesBackOnce)
 
 TEST_F(PoliteEnding, ExitGoesBackOnceAndEndsTheEventLoop)
 {
-    EXPECT_EQ(RunLoop([this] { window->mnuF_Exit()->trigger(); }), 0);
+    EXPECT_EQ(RunLoop([this] { test::MenuItem(*window, "mnuF_Exit")->trigger(); }), 0);
     window->close();
     expectBackOnceAtTheRealTime();
 }
@@ -180,7 +182,7 @@ TEST_F(PoliteEnding, ExitOrCloseWhileBackIsRefusedKeepsTheWindowOpenAndSaysSo)
 {
     clock.refuseAuthorize = "Not authorized to set the clock: authorize, or turn on Demo mode.";
     const int code = RunLoop([this] {
-        window->mnuF_Exit()->trigger();
+        test::MenuItem(*window, "mnuF_Exit")->trigger();
         // Exit did not end the loop if this is the first to.
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(42); });
     });
@@ -192,7 +194,7 @@ TEST_F(PoliteEnding, ExitOrCloseWhileBackIsRefusedKeepsTheWindowOpenAndSaysSo)
     EXPECT_TRUE(recorder.exists());
 
     clock.refuseAuthorize.reset();  // authorized now: Back, then Exit, ends it
-    EXPECT_EQ(RunLoop([this] { window->mnuF_Exit()->trigger(); }), 0);
+    EXPECT_EQ(RunLoop([this] { test::MenuItem(*window, "mnuF_Exit")->trigger(); }), 0);
     EXPECT_FALSE(window->travel().Slipped());
     EXPECT_FALSE(recorder.exists());
 }

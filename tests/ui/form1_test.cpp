@@ -3,6 +3,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
+#include "tests/support/window_parts.h"
 #include "ui/form1.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +36,13 @@ protected:
     void keys(const std::string& digits)
     {
         for (char c : digits)
-            window.tenKey(c - '0')->click();
+            test::TenKey(window, c - '0')->click();
     }
     // File > Exit chosen inside the event loop, as a person chooses it: the
     // loop must end (a guard ends it otherwise, and the test fails).
     void exitProgram()
     {
-        QTimer::singleShot(0, &window, [this] { window.mnuF_Exit()->trigger(); });
+        QTimer::singleShot(0, &window, [this] { test::MenuItem(window, "mnuF_Exit")->trigger(); });
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
@@ -64,17 +65,17 @@ TEST_F(Form1Test, StartsWithTheStoredCaptionsStatesAndFocus)
 {
     window.show();
     EXPECT_EQ(window.windowTitle(), "Velmora");
-    EXPECT_FALSE(window.cmdStart()->isEnabled());
-    EXPECT_FALSE(window.cmdCancel()->isEnabled());
-    EXPECT_FALSE(window.cmdBack()->isEnabled());
-    EXPECT_FALSE(window.action(Control::mnuF_TimeSlip)->isEnabled());
-    EXPECT_FALSE(window.action(Control::mnuF_Back)->isEnabled());
-    EXPECT_TRUE(window.action(Control::mnuF_DemoMode)->isEnabled());
-    EXPECT_TRUE(window.action(Control::mnuF_DemoMode)->isChecked());
-    EXPECT_FALSE(window.mnuF_Quiet()->isChecked());
-    EXPECT_EQ(window.mnuH_Help()->shortcut(), QKeySequence(Qt::Key_F1));
-    EXPECT_EQ(window.lblStatus()->text(), "Click Ten-keys to input destination time.");
-    EXPECT_EQ(window.focusWidget(), window.tenKey(0));
+    EXPECT_FALSE(test::CmdStart(window)->isEnabled());
+    EXPECT_FALSE(test::CmdCancel(window)->isEnabled());
+    EXPECT_FALSE(test::CmdBack(window)->isEnabled());
+    EXPECT_FALSE(test::MenuItem(window, Control::mnuF_TimeSlip)->isEnabled());
+    EXPECT_FALSE(test::MenuItem(window, Control::mnuF_Back)->isEnabled());
+    EXPECT_TRUE(test::MenuItem(window, Control::mnuF_DemoMode)->isEnabled());
+    EXPECT_TRUE(test::MenuItem(window, Control::mnuF_DemoMode)->isChecked());
+    EXPECT_FALSE(test::MenuItem(window, "mnuF_Quiet")->isChecked());
+    EXPECT_EQ(test::MenuItem(window, "mnuH_Help")->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(test::LblStatus(window)->text(), "Click Ten-keys to input destination time.");
+    EXPECT_EQ(window.focusWidget(), test::TenKey(window, 0));
     EXPECT_EQ(window.helpFile(), QDir(appDir.path()).filePath("VELMORA.HLP"));
     EXPECT_TRUE(player.played.empty());
 }
@@ -88,19 +89,19 @@ TEST_F(Form1Test, ControlsLieAtTheirPixelPositions)
     };
     // clang-format off
     const Placement placements[] = {
-        {"picDate0", window.picDate(0), {0, 16, 580, 52}},
-        {"picDate1", window.picDate(1), {0, 88, 580, 52}},
-        {"picDate2", window.picDate(2), {0, 160, 580, 52}},
-        {"lblStatus", window.lblStatus(), {8, 224, 465, 33}},
-        {"cmdStart", window.cmdStart(), {312, 280, 73, 25}},
-        {"cmdBack", window.cmdBack(), {400, 280, 73, 25}},
-        {"key7", window.tenKey(7), {488, 216, 25, 25}},
-        {"key9", window.tenKey(9), {536, 216, 25, 25}},
-        {"key5", window.tenKey(5), {512, 240, 25, 25}},
-        {"key1", window.tenKey(1), {488, 264, 25, 25}},
-        {"key3", window.tenKey(3), {536, 264, 25, 25}},
-        {"key0", window.tenKey(0), {488, 288, 49, 25}},
-        {"cmdCancel", window.cmdCancel(), {536, 288, 25, 25}},
+        {"picDate0", test::LedRow(window, 0), {0, 16, 580, 52}},
+        {"picDate1", test::LedRow(window, 1), {0, 88, 580, 52}},
+        {"picDate2", test::LedRow(window, 2), {0, 160, 580, 52}},
+        {"lblStatus", test::LblStatus(window), {8, 224, 465, 33}},
+        {"cmdStart", test::CmdStart(window), {312, 280, 73, 25}},
+        {"cmdBack", test::CmdBack(window), {400, 280, 73, 25}},
+        {"key7", test::TenKey(window, 7), {488, 216, 25, 25}},
+        {"key9", test::TenKey(window, 9), {536, 216, 25, 25}},
+        {"key5", test::TenKey(window, 5), {512, 240, 25, 25}},
+        {"key1", test::TenKey(window, 1), {488, 264, 25, 25}},
+        {"key3", test::TenKey(window, 3), {536, 264, 25, 25}},
+        {"key0", test::TenKey(window, 0), {488, 288, 49, 25}},
+        {"cmdCancel", test::CmdCancel(window), {536, 288, 25, 25}},
     };
     // clang-format on
     for (const Placement& p : placements)
@@ -167,13 +168,13 @@ TEST_F(Form1Test, AvailabilityFollowsEntrySlipResetAndBack)
         {"first digit", [&] { keys("1"); }, Mode::Keying, true},
         {"valid month", [&] { keys("2"); }, Mode::Ready, true},
         {"between day digits", [&] { keys("3"); }, Mode::Ready, true},
-        {"C", [&] { window.cmdCancel()->click(); }, Mode::Idle, false},
+        {"C", [&] { test::CmdCancel(window)->click(); }, Mode::Idle, false},
         {"month again", [&] { keys("04"); }, Mode::Ready, true},
-        {"Start", [&] { window.cmdStart()->click(); }, Mode::Slipped, false},
+        {"Start", [&] { test::CmdStart(window)->click(); }, Mode::Slipped, false},
         {"day digit while slipped", [&] { keys("3"); }, Mode::Slipped, false},
         {"error while slipped", [&] { keys("9"); }, Mode::Slipped, false},
         {"digit after the reset", [&] { keys("0"); }, Mode::Slipped, true},
-        {"Back", [&] { window.cmdBack()->click(); }, Mode::Idle, false},
+        {"Back", [&] { test::CmdBack(window)->click(); }, Mode::Idle, false},
     };
     // clang-format on
     for (const Step& s : steps) {
@@ -181,12 +182,12 @@ TEST_F(Form1Test, AvailabilityFollowsEntrySlipResetAndBack)
         const bool slipped = s.mode == Mode::Slipped;
         const bool ready = s.mode == Mode::Ready;
         EXPECT_EQ(window.controls().mode(), s.mode) << s.what;
-        EXPECT_EQ(window.cmdStart()->isEnabled(), ready) << s.what;
-        EXPECT_EQ(window.action(Control::mnuF_TimeSlip)->isEnabled(), ready) << s.what;
-        EXPECT_EQ(window.cmdCancel()->isEnabled(), s.cancel) << s.what;
-        EXPECT_EQ(window.cmdBack()->isEnabled(), slipped) << s.what;
-        EXPECT_EQ(window.action(Control::mnuF_Back)->isEnabled(), slipped) << s.what;
-        EXPECT_EQ(window.action(Control::mnuF_DemoMode)->isEnabled(), !slipped) << s.what;
+        EXPECT_EQ(test::CmdStart(window)->isEnabled(), ready) << s.what;
+        EXPECT_EQ(test::MenuItem(window, Control::mnuF_TimeSlip)->isEnabled(), ready) << s.what;
+        EXPECT_EQ(test::CmdCancel(window)->isEnabled(), s.cancel) << s.what;
+        EXPECT_EQ(test::CmdBack(window)->isEnabled(), slipped) << s.what;
+        EXPECT_EQ(test::MenuItem(window, Control::mnuF_Back)->isEnabled(), slipped) << s.what;
+        EXPECT_EQ(test::MenuItem(window, Control::mnuF_DemoMode)->isEnabled(), !slipped) << s.what;
     }
     EXPECT_EQ(cuesOf("PIRORIRO.WAV"), 1);
     EXPECT_EQ(cuesOf("THUNDER.WAV"), 1);
@@ -197,46 +198,46 @@ TEST_F(Form1Test, AvailabilityFollowsEntrySlipResetAndBack)
 TEST_F(Form1Test, MenuItemsDoWhatTheirButtonsDo)
 {
     keys("04");
-    window.action(Control::mnuF_TimeSlip)->trigger();
+    test::MenuItem(window, Control::mnuF_TimeSlip)->trigger();
     EXPECT_EQ(window.controls().mode(), Mode::Slipped);
-    EXPECT_EQ(window.lblStatus()->text(),
+    EXPECT_EQ(test::LblStatus(window)->text(),
         "Time slip happened successfully!\nClick [Back] button to go back to the future(past).");
-    window.action(Control::mnuF_Back)->trigger();
+    test::MenuItem(window, Control::mnuF_Back)->trigger();
     EXPECT_EQ(window.controls().mode(), Mode::Idle);
-    EXPECT_EQ(window.lblStatus()->text(), "Click ten-keys to input destination date.");
+    EXPECT_EQ(test::LblStatus(window)->text(), "Click ten-keys to input destination date.");
 }
 
 TEST_F(Form1Test, DisabledCommandsDoNothing)
 {
-    window.cmdStart()->click();
-    window.action(Control::mnuF_TimeSlip)->trigger();
-    window.cmdBack()->click();
-    window.action(Control::mnuF_Back)->trigger();
-    window.cmdCancel()->click();
+    test::CmdStart(window)->click();
+    test::MenuItem(window, Control::mnuF_TimeSlip)->trigger();
+    test::CmdBack(window)->click();
+    test::MenuItem(window, Control::mnuF_Back)->trigger();
+    test::CmdCancel(window)->click();
     EXPECT_TRUE(player.played.empty());
     EXPECT_EQ(window.controls().mode(), Mode::Idle);
 
     keys("04");
-    window.cmdStart()->click();
-    window.action(Control::mnuF_DemoMode)->trigger();  // unavailable while slipped
+    test::CmdStart(window)->click();
+    test::MenuItem(window, Control::mnuF_DemoMode)->trigger();  // unavailable while slipped
     EXPECT_TRUE(window.controls().checked(CheckMark::mnuF_DemoMode));
 }
 
 TEST_F(Form1Test, QuietAndDemoModeToggleTheirCheckMarks)
 {
-    window.mnuF_Quiet()->trigger();
-    EXPECT_TRUE(window.mnuF_Quiet()->isChecked());
+    test::MenuItem(window, "mnuF_Quiet")->trigger();
+    EXPECT_TRUE(test::MenuItem(window, "mnuF_Quiet")->isChecked());
     keys("12");
     EXPECT_TRUE(player.played.empty());
-    window.mnuF_Quiet()->trigger();
-    EXPECT_FALSE(window.mnuF_Quiet()->isChecked());
+    test::MenuItem(window, "mnuF_Quiet")->trigger();
+    EXPECT_FALSE(test::MenuItem(window, "mnuF_Quiet")->isChecked());
     keys("31");
     EXPECT_EQ(cuesOf("PIPO.WAV"), 1);
 
-    window.action(Control::mnuF_DemoMode)->trigger();
+    test::MenuItem(window, Control::mnuF_DemoMode)->trigger();
     EXPECT_FALSE(window.controls().checked(CheckMark::mnuF_DemoMode));
-    EXPECT_FALSE(window.action(Control::mnuF_DemoMode)->isChecked());
-    window.action(Control::mnuF_DemoMode)->trigger();
+    EXPECT_FALSE(test::MenuItem(window, Control::mnuF_DemoMode)->isChecked());
+    test::MenuItem(window, Control::mnuF_DemoMode)->trigger();
     EXPECT_TRUE(window.controls().checked(CheckMark::mnuF_DemoMode));
 }
 
@@ -245,20 +246,21 @@ TEST_F(Form1Test, QuietAndDemoModeToggleTheirCheckMarks)
 // is turned back on, whatever the entry shows.
 TEST_F(Form1Test, StatusLineSaysWhatStartWillDoAfterDemoModeIsFlipped)
 {
-    QAction* demo = window.action(Control::mnuF_DemoMode);
+    QAction* demo = test::MenuItem(window, Control::mnuF_DemoMode);
     keys("04");
     demo->trigger();
-    EXPECT_EQ(window.lblStatus()->text(), "Demo mode is off: Start will set the computer's clock.");
+    EXPECT_EQ(
+        test::LblStatus(window)->text(), "Demo mode is off: Start will set the computer's clock.");
     EXPECT_EQ(window.controls().mode(), Mode::Ready);
     demo->trigger();
-    EXPECT_EQ(window.lblStatus()->text(),
+    EXPECT_EQ(test::LblStatus(window)->text(),
         "Demo mode is on: Start changes only the display, never the clock.");
 
     // A time slip and Back put their own texts in its place.
-    window.cmdStart()->click();
-    EXPECT_TRUE(window.lblStatus()->text().startsWith("Time slip happened successfully!"));
-    window.cmdBack()->click();
-    EXPECT_EQ(window.lblStatus()->text(), "Click ten-keys to input destination date.");
+    test::CmdStart(window)->click();
+    EXPECT_TRUE(test::LblStatus(window)->text().startsWith("Time slip happened successfully!"));
+    test::CmdBack(window)->click();
+    EXPECT_EQ(test::LblStatus(window)->text(), "Click ten-keys to input destination date.");
     EXPECT_TRUE(clock.settings.empty());
 }
 
@@ -274,10 +276,10 @@ TEST_P(Ending, LeavingWhileSlippedGoesBackOnce)
 {
     const EndingCase& c = GetParam();
     if (!c.demo)
-        window.action(Control::mnuF_DemoMode)->trigger();
+        test::MenuItem(window, Control::mnuF_DemoMode)->trigger();
     window.show();
     keys("04");
-    window.cmdStart()->click();
+    test::CmdStart(window)->click();
     clock.advanceSeconds(30);
 
     if (c.viaExit)
@@ -310,10 +312,10 @@ TEST_F(Form1Test, StatusTextsFitTheLabel)
 {
     const std::string longest = "The time service did not answer: try again, or turn on Demo mode.";
     const auto fits = [&](const char* what) {
-        EXPECT_LE(window.lblStatus()->heightForWidth(465), 33)
-            << what << ": " << window.lblStatus()->text().toStdString();
+        EXPECT_LE(test::LblStatus(window)->heightForWidth(465), 33)
+            << what << ": " << test::LblStatus(window)->text().toStdString();
     };
-    QAction* demo = window.action(Control::mnuF_DemoMode);
+    QAction* demo = test::MenuItem(window, Control::mnuF_DemoMode);
     demo->trigger();
     fits("Demo mode off");
     demo->trigger();
@@ -321,20 +323,20 @@ TEST_F(Form1Test, StatusTextsFitTheLabel)
     demo->trigger();  // off for the refusals below
     keys("04");
     clock.refuseAuthorize = longest;
-    window.cmdStart()->click();
+    test::CmdStart(window)->click();
     fits("refused time slip");
 
     clock.refuseAuthorize.reset();
-    window.cmdStart()->click();
+    test::CmdStart(window)->click();
     fits("time slip");
     clock.refuseSet = longest;
-    window.cmdBack()->click();
+    test::CmdBack(window)->click();
     fits("refused Back");
 
     clock.refuseSet.reset();
     clock.syncOn = true;  // switched on again by Back, but refused
     clock.refuseSyncOn = longest;
-    window.cmdBack()->click();
+    test::CmdBack(window)->click();
     fits("Back with the sync left off");
 }
 
@@ -361,11 +363,12 @@ TEST_F(Form1Test, StatusTooltipOnlyWhenTheTextIsCut)
     // clang-format on
     for (const Case& c : cases) {
         window.controls().setStatus(c.text);
-        EXPECT_EQ(window.lblStatus()->toolTip().isEmpty(), !c.cut) << c.name;
+        EXPECT_EQ(test::LblStatus(window)->toolTip().isEmpty(), !c.cut) << c.name;
         if (c.cut) {
             // The tool tip is escaped rich text; what it shows is the label's text.
-            EXPECT_EQ(QTextDocumentFragment::fromHtml(window.lblStatus()->toolTip()).toPlainText(),
-                window.lblStatus()->text())
+            EXPECT_EQ(
+                QTextDocumentFragment::fromHtml(test::LblStatus(window)->toolTip()).toPlainText(),
+                test::LblStatus(window)->text())
                 << c.name;
         }
     }
@@ -391,7 +394,7 @@ TEST_F(Form1Test, AboutBoxShowsThreeLinesAndOneOkButton)
         buttons = static_cast<int>(box->buttons().size());
         box->button(QMessageBox::Ok)->click();
     });
-    window.mnuH_About()->trigger();
+    test::MenuItem(window, "mnuH_About")->trigger();
     EXPECT_EQ(title, "About Velmora");
     const QStringList lines = text.split('\n');
     ASSERT_EQ(lines.size(), 3);
@@ -405,18 +408,33 @@ TEST_F(Form1Test, AboutBoxShowsThreeLinesAndOneOkButton)
 
 TEST_F(Form1Test, HelpOpensAtItsContentsOrSaysWhichFileIsMissing)
 {
-    window.mnuH_Help()->trigger();
-    ASSERT_NE(window.helpViewer(), nullptr);
-    EXPECT_TRUE(window.helpViewer()->isVisible());
-    EXPECT_TRUE(window.helpViewer()->text().contains(window.helpFile()));
+    test::MenuItem(window, "mnuH_Help")->trigger();
+    ASSERT_NE(test::OpenHelp(), nullptr);
+    EXPECT_TRUE(test::OpenHelp()->isVisible());
+    EXPECT_TRUE(test::OpenHelp()->text().contains(window.helpFile()));
 
     QFile help(window.helpFile());
     ASSERT_TRUE(help.open(QIODevice::WriteOnly));
     help.write("<html><body><h1><a name=\"contents\"></a>Contents</h1><p>Keying a "
                "destination</p></body></html>");
     help.close();
-    window.mnuH_Help()->trigger();
-    EXPECT_TRUE(window.helpViewer()->text().contains("Keying a destination"));
+    test::MenuItem(window, "mnuH_Help")->trigger();
+    EXPECT_TRUE(test::OpenHelp()->text().contains("Keying a destination"));
+}
+
+// A window of its own, with no parent: a window system keeps a child window
+// above its parent, and the clock could not be brought in front of it.
+TEST_F(Form1Test, HelpIsAWindowOfItsOwn)
+{
+    window.show();
+    test::MenuItem(window, "mnuH_Help")->trigger();
+    HelpViewer* help = test::OpenHelp();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->parentWidget(), nullptr);
+    EXPECT_TRUE(help->isWindow());
+    ASSERT_NE(help->windowHandle(), nullptr);
+    EXPECT_EQ(help->windowHandle()->transientParent(), nullptr);
+    EXPECT_TRUE(help->isVisible());
 }
 
 TEST_F(Form1Test, AKeyedFieldIsOnScreenBeforeItsCuePlays)
@@ -431,7 +449,7 @@ TEST_F(Form1Test, AKeyedFieldIsOnScreenBeforeItsCuePlays)
         }
         int paints = 0;
     } counter;
-    window.picDate(1)->installEventFilter(&counter);
+    test::LedRow(window, 1)->installEventFilter(&counter);
     int paintsDuringCue = -1;
     player.duringPlay = [&](const std::string&) { paintsDuringCue = counter.paints; };
     keys("12");
@@ -444,7 +462,7 @@ TEST_F(Form1Test, RowsShowTheirColoursAfterAPaint)
     window.refresh().Tick();
     keys("1");
     keys("2");
-    const QImage shot = window.picDate(1)->grab().toImage();
+    const QImage shot = test::LedRow(window, 1)->grab().toImage();
     // December's "d" on row 1 is cyan; the gap between year and hour stays black.
     const int border = LedRowWidget::kBorder * shot.devicePixelRatio();
     const double scale = shot.devicePixelRatio();
@@ -452,7 +470,7 @@ TEST_F(Form1Test, RowsShowTheirColoursAfterAPaint)
         = [&](int x, int y) { return shot.pixelColor(border + x * scale, border + y * scale); };
     EXPECT_EQ(at(24, 30), QColor(0, 255, 255));  // segment c of the "d"
     EXPECT_EQ(at(330, 24), QColor(0, 0, 0));
-    const QImage present = window.picDate(0)->grab().toImage();
+    const QImage present = test::LedRow(window, 0)->grab().toImage();
     EXPECT_EQ(present.pixelColor(border + 100, border + 23), QColor(255, 0, 0));  // hyphen at 96
 }
 

@@ -4,6 +4,7 @@
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
+#include "tests/support/window_parts.h"
 #include "ui/form1.h"
 #include "ui/recovery_prompt.h"
 
@@ -27,9 +28,9 @@ TEST(PlainText, TheStatusLineShowsMarkupAsIs)
     // Long enough to be cut, so that the tool tip shows it in full.
     const std::string forged = std::string(kForged) + " " + std::string(200, 'x');
     window.controls().setStatus(forged);
-    EXPECT_EQ(window.lblStatus()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(window.lblStatus()->text().toStdString(), forged);
-    EXPECT_TRUE(window.lblStatus()->toolTip().contains(QStringLiteral("&lt;b&gt;")))
+    EXPECT_EQ(test::LblStatus(window)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(test::LblStatus(window)->text().toStdString(), forged);
+    EXPECT_TRUE(test::LblStatus(window)->toolTip().contains(QStringLiteral("&lt;b&gt;")))
         << "the tool tip took markup";
 }
 

@@ -9,6 +9,7 @@
 #include "platform/timedated_clock.h"
 #include "tests/support/fake_time_service.h"
 #include "tests/support/recording_sound_player.h"
+#include "tests/support/window_parts.h"
 #include "ui/form1.h"
 
 #include <QAction>
@@ -83,10 +84,10 @@ protected:
     // Out of Demo mode, 4 July 1990 keyed, Start: the time slip waits for the service.
     void startSlip()
     {
-        window_->action(Control::mnuF_DemoMode)->trigger();
+        test::MenuItem(*window_, Control::mnuF_DemoMode)->trigger();
         for (char digit : std::string("07041990"))
-            window_->tenKey(digit - '0')->click();
-        window_->cmdStart()->click();
+            test::TenKey(*window_, digit - '0')->click();
+        test::CmdStart(*window_)->click();
     }
 
     // Runs the event loop until REAL TIME has shown two different seconds
@@ -110,16 +111,16 @@ protected:
     {
         EXPECT_EQ(window_->controls().status().rfind("Waiting for authorization", 0), 0u)
             << window_->controls().status();
-        EXPECT_FALSE(window_->cmdStart()->isEnabled());
-        EXPECT_FALSE(window_->cmdCancel()->isEnabled());
-        EXPECT_FALSE(window_->action(Control::mnuF_TimeSlip)->isEnabled());
-        EXPECT_FALSE(window_->action(Control::mnuF_DemoMode)->isEnabled());
+        EXPECT_FALSE(test::CmdStart(*window_)->isEnabled());
+        EXPECT_FALSE(test::CmdCancel(*window_)->isEnabled());
+        EXPECT_FALSE(test::MenuItem(*window_, Control::mnuF_TimeSlip)->isEnabled());
+        EXPECT_FALSE(test::MenuItem(*window_, Control::mnuF_DemoMode)->isEnabled());
         // A key refuses its digit aloud and says so, rather than greying out
         // and dropping it unseen; Demo mode is ignored.
-        EXPECT_TRUE(window_->tenKey(5)->isEnabled());
+        EXPECT_TRUE(test::TenKey(*window_, 5)->isEnabled());
         const DateFields keyed = window_->entry().DestTime();
-        window_->tenKey(5)->click();
-        window_->action(Control::mnuF_DemoMode)->trigger();
+        test::TenKey(*window_, 5)->click();
+        test::MenuItem(*window_, Control::mnuF_DemoMode)->trigger();
         EXPECT_EQ(window_->entry().DestTime(), keyed);
         EXPECT_EQ(window_->controls().status(), texts::kKeysWait);
         EXPECT_FALSE(window_->controls().checked(CheckMark::mnuF_DemoMode));
@@ -154,8 +155,8 @@ TEST_F(WaitingWindow, ASlowServiceLeavesTheRowsTickingAndTheSlipHappensWhenItAns
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_TRUE(window_->travel().Slipped()) << window_->controls().status();
     EXPECT_EQ(window_->controls().status(), texts::kSlipped);
-    EXPECT_TRUE(window_->cmdBack()->isEnabled());
-    EXPECT_TRUE(window_->tenKey(5)->isEnabled());
+    EXPECT_TRUE(test::CmdBack(*window_)->isEnabled());
+    EXPECT_TRUE(test::TenKey(*window_, 5)->isEnabled());
 }
 
 // A service that never answers: the window lives on, an Exit waits for the

@@ -42,6 +42,7 @@
 #include "core/recovery/startup_prompt.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/flock_run_lock.h"
+#include "platform/shared_state_dir.h"
 #include "platform/startup_check.h"
 #include "platform/state_dir.h"
 #include "platform/system_boot_info.h"
@@ -74,20 +75,20 @@ void Note(const std::string& what)
 }
 
 // The way back on record, as the window keeps it: the state directory
-// checked at start-up, the run lock held, the record kept there.
+// opened once at start-up, the run lock held in it, the record kept there.
 struct Keeping {
     explicit Keeping(const std::optional<StatePlace>& place)
-        : lock(place ? place->dir() : std::filesystem::path())
-        , check(CheckAtStartup(place, lock))
-        , recorder(
-              (place ? place->dir() : std::filesystem::path()) / FileRecoveryRecorder::kFileName,
-              boot)
+        : dir(OpenStateDirAtStartup(place))
+        , lock(dir)
+        , check(CheckAtStartup(place, dir, lock))
+        , recorder(dir, boot)
     {
         recorder.setRunLock(&lock);
         if (!check.dirProblem.empty() || lock.state() != RunLock::State::Held)
             std::cerr << "clock_client: " << check.dirProblem << lock.problem() << std::endl;
     }
 
+    SharedStateDir dir;
     FlockRunLock lock;
     StartupCheck check;
     SystemBootInfo boot;

@@ -4,7 +4,8 @@
 # X screenshot shows what it composes), Velmora runs on weston with Qt's
 # own title bar. It slips in Demo mode, reads the LED rows back, clicks the
 # title bar's maximise button, and goes Back: the program must live through
-# the maximise, in its normal size, and still work. The computer's clock is
+# the maximise, in its normal size, and still work. F1 then opens the help
+# as a window of its own. The computer's clock is
 # never touched. Usage: wayland_e2e.sh VELMORA READ_ROWS
 set -euo pipefail
 velmora=$1
@@ -142,6 +143,16 @@ click 436 292  # Back
 back() { row1_is "$blank" && rows_agree; }
 wait_for 30 back || fail "rows '$row0' / '$row1' / '$row2' after Back"
 near "row 0 after Back" "$(epoch "$row0")" "$(date -u +%s)" -3 3
+
+# F1 opens the help as a window of its own: were it made the clock's child,
+# the compositor would keep it above the clock, and a click on the clock
+# would not bring the clock back to the front.
+xdotool key F1
+help_shown() { grep -q 'xdg_toplevel@[0-9]*\.set_title("Velmora Help")' "$work/velmora.log"; }
+wait_for 30 help_shown || fail "F1 opened no help window"
+if grep -q 'xdg_toplevel@[0-9]*\.set_parent(xdg_toplevel@' "$work/velmora.log"; then
+  fail "the help window was made a child of the clock's window"
+fi
 
 [ -s "$work/sound.raw" ] || fail "no cue reached the sound device"
 kill -0 "$app_pid" 2>/dev/null || fail "the program has ended"

@@ -64,6 +64,16 @@ check_layout() {
             layout_fail "$man is not docs/velmora.1"
         fi
     fi
+    # The login's way back: /etc/xdg/autostart for /usr, else under the prefix.
+    local autostart=$top/etc/xdg/autostart/$app_id.AfterLogin.desktop
+    [ "$prefix" = /usr ] && autostart=$root/etc/xdg/autostart/$app_id.AfterLogin.desktop
+    if [ ! -s "$autostart" ]; then
+        layout_fail "$autostart missing"
+    else
+        grep -qxF "Exec=velmora back --after-login" "$autostart" ||
+            layout_fail "$autostart does not run velmora back --after-login"
+        grep -qxF "NoDisplay=true" "$autostart" || layout_fail "$autostart shows in the menu"
+    fi
     local completion=$top/share/bash-completion/completions/velmora
     if [ ! -s "$completion" ] || ! bash -n "$completion"; then
         layout_fail "$completion is missing or not bash"

@@ -11,6 +11,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
 #include "tests/support/recovery_fakes.h"
+#include "tests/support/window_parts.h"
 #include "ui/form1.h"
 
 #include <QAction>
@@ -178,7 +179,7 @@ public:
                 return ok << "\nafter step " << i << "; the last steps:" << history();
         }
         if (model_slipped_)
-            back(window_.cmdBack());
+            back(test::CmdBack(window_));
         if (auto ok = check(); !ok)
             return ok << "\nafter the final Back" << history();
         if (std::fabs(clock_.reading() - clock_.trueNow()) > kRealTimeTolerance)
@@ -217,27 +218,27 @@ private:
                 planned_.pop_front();
             }
             note("key " + std::to_string(d));
-            window_.tenKey(d)->click();
+            test::TenKey(window_, d)->click();
             model_.digit(d);
         } else if (roll < 63) {
             slip(roll < 60 ? "Start" : "File > Time Slip");
         } else if (roll < 69) {
-            back(roll < 67 ? static_cast<QObject*>(window_.cmdBack())
-                           : window_.action(Control::mnuF_Back));
+            back(roll < 67 ? static_cast<QObject*>(test::CmdBack(window_))
+                           : test::MenuItem(window_, Control::mnuF_Back));
         } else if (roll < 74) {
             note("C");
-            window_.cmdCancel()->click();
+            test::CmdCancel(window_)->click();
             if (model_.cancel)
                 model_.reset();
         } else if (roll < 75) {
             note("File > Exit");
-            back(window_.mnuF_Exit());
+            back(test::MenuItem(window_, "mnuF_Exit"));
         } else if (roll < 79) {
             if (demoUse_ == DemoUse::Toggling)
                 toggleDemo();
         } else if (roll < 81) {
             note("File > Quiet");
-            window_.mnuF_Quiet()->trigger();
+            test::MenuItem(window_, "mnuF_Quiet")->trigger();
         } else if (roll < 92) {
             const double seconds = pick(40) == 0 ? 3600.0 * (1 + pick(12)) : 1 + pick(5);
             note("time passes " + std::to_string(static_cast<long>(seconds)) + " s");
@@ -251,7 +252,7 @@ private:
     void toggleDemo()
     {
         note("File > Demo mode");
-        window_.action(Control::mnuF_DemoMode)->trigger();
+        test::MenuItem(window_, Control::mnuF_DemoMode)->trigger();
         if (!model_slipped_)
             demo_ = !demo_;
     }
@@ -270,9 +271,9 @@ private:
         const DateFields dest = model_.completed(present);
         const bool settable = clock_.canTake(JoinDateTime(dest));
         if (std::string(how) == "Start")
-            window_.cmdStart()->click();
+            test::CmdStart(window_)->click();
         else
-            window_.action(Control::mnuF_TimeSlip)->trigger();
+            test::MenuItem(window_, Control::mnuF_TimeSlip)->trigger();
         // A destination where the present already is changes nothing.
         if (!available || (!demo_ && !settable) || dest == present)
             return;
@@ -286,9 +287,9 @@ private:
 
     void back(QObject* control)
     {
-        if (control == window_.cmdBack())
+        if (control == test::CmdBack(window_))
             note("Back");
-        else if (control == window_.action(Control::mnuF_Back))
+        else if (control == test::MenuItem(window_, Control::mnuF_Back))
             note("File > Back");
         if (auto* button = qobject_cast<QPushButton*>(control))
             button->click();
@@ -311,21 +312,23 @@ private:
         if (!(w.entry().DestTime() == model_.dest()))
             return testing::AssertionFailure() << "DestTime " << Show(w.entry().DestTime())
                                                << ", expected " << Show(model_.dest());
-        const bool backOn = w.cmdBack()->isEnabled();
-        if (backOn != model_slipped_ || w.action(Control::mnuF_Back)->isEnabled() != model_slipped_)
+        const bool backOn = test::CmdBack(w)->isEnabled();
+        if (backOn != model_slipped_
+            || test::MenuItem(w, Control::mnuF_Back)->isEnabled() != model_slipped_)
             return testing::AssertionFailure()
                 << "Back available " << backOn << " while slipped is " << model_slipped_;
-        if (w.action(Control::mnuF_DemoMode)->isEnabled() == model_slipped_)
+        if (test::MenuItem(w, Control::mnuF_DemoMode)->isEnabled() == model_slipped_)
             return testing::AssertionFailure()
                 << "Demo mode available while slipped, or not while not";
-        if (w.action(Control::mnuF_DemoMode)->isChecked() != demo_)
+        if (test::MenuItem(w, Control::mnuF_DemoMode)->isChecked() != demo_)
             return testing::AssertionFailure()
                 << "Demo mode check mark " << !demo_ << ", expected " << demo_;
-        if (w.cmdStart()->isEnabled() != model_.start
-            || w.cmdCancel()->isEnabled() != model_.cancel)
+        if (test::CmdStart(w)->isEnabled() != model_.start
+            || test::CmdCancel(w)->isEnabled() != model_.cancel)
             return testing::AssertionFailure()
-                << "Start " << w.cmdStart()->isEnabled() << " C " << w.cmdCancel()->isEnabled()
-                << ", expected " << model_.start << " and " << model_.cancel;
+                << "Start " << test::CmdStart(w)->isEnabled() << " C "
+                << test::CmdCancel(w)->isEnabled() << ", expected " << model_.start << " and "
+                << model_.cancel;
         if (static_cast<int>(clock_.settings.size()) != expectedSettings_)
             return testing::AssertionFailure()
                 << clock_.settings.size() << " clock settings, expected " << expectedSettings_;
@@ -414,20 +417,20 @@ TEST(ManyClicks, FortyThousandClicksPastAFullEntryChangeNothingAndCStillResets)
     RecordingSoundPlayer player;
     Form1 window(clock, player, QStringLiteral("/opt/velmora"));
     for (char c : std::string("12312099235959"))
-        window.tenKey(c - '0')->click();
+        test::TenKey(window, c - '0')->click();
     const DateFields full = window.entry().DestTime();
     const std::size_t cues = player.played.size();
     std::mt19937 rng(7);
     for (int i = 0; i < 40'000; ++i)
-        window.tenKey(static_cast<int>(rng() % 10))->click();
+        test::TenKey(window, static_cast<int>(rng() % 10))->click();
 
     EXPECT_EQ(window.entry().KeyStep(), 32767);
     EXPECT_TRUE(window.entry().DestTime() == full);
     EXPECT_EQ(player.played.size(), cues);
-    EXPECT_TRUE(window.cmdStart()->isEnabled());
-    window.cmdCancel()->click();
-    window.tenKey(0)->click();
-    window.tenKey(7)->click();
+    EXPECT_TRUE(test::CmdStart(window)->isEnabled());
+    test::CmdCancel(window)->click();
+    test::TenKey(window, 0)->click();
+    test::TenKey(window, 7)->click();
     EXPECT_EQ(window.entry().KeyStep(), 2);
     EXPECT_EQ(window.entry().DestTime().Month, 7);
     EXPECT_TRUE(clock.settings.empty());

@@ -1,15 +1,17 @@
-// The recovery record: its format and the records it refuses, how it keeps
-// to its file, the real time it gives, the way back it drives, and how the
-// time slip keeps it. Everything runs on a fake clock and a fake boot.
+// The recovery record on disk: its keeper refuses a damaged or foreign
+// file and keeps it where it is, writes whole, and is written before the
+// clock moves and kept through each phase of a time slip, suspend
+// included. Everything runs on a fake clock and a fake boot. The record's
+// form and the reckoning alone are tests/core/recovery/'s.
 
 #include "core/recovery/reckoning.h"
 #include "core/recovery/recovery_record.h"
 #include "core/recovery/recovery_recorder.h"
-#include "core/recovery/startup_prompt.h"
 #include "platform/file_recovery_recorder.h"
 #include "tests/support/env_guard.h"
+#include "tests/support/left_record.h"
 #include "tests/support/recovery_fakes.h"
-#include "tests/support/return_errand.h"
+#include "tests/support/sample_record.h"
 #include "tests/support/world.h"
 
 #include <gtest/gtest.h>
@@ -25,114 +27,30 @@ namespace velmora {
 namespace {
 
 using test::FakeBoot;
+using test::SampleRecord;
+using test::SampleText;
 using test::StateDirGuard;
 
-constexpr double kSecond = FakeClock::kSecond;
-constexpr DateValue kNoonJuly2026 = 46204.5 + 0.3 * kSecond;  // 2026-07-01 12:00:00.3 local
+// 2026-07-01 12:00:00.3, local time.
+constexpr DateValue kNoonJuly2026 = 46204.5 + 0.3 * FakeClock::kSecond;
 
-RecoveryRecord SampleRecord()
+// Each damage that the record's form refuses, written to the file: its
+// keeper finds it damaged and leaves it where it is.
+class DamagedRecordFile : public testing::TestWithParam<test::DamagedCase> { };
+
+TEST_P(DamagedRecordFile, IsFoundDamagedAndKeptWhereItIs)
 {
-    return {SlipPhase::Slipped, 1'782'907'200'300'000, 98'765'432'123'456, test::kBootA,
-        -10'666'666'000'000, 0, true, {}};
-}
-
-std::string SampleText()
-{
-    return FormatRecord(SampleRecord());
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to)
-{
-    const std::size_t at = text.find(from);
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
-TEST(RecoveryRecordFormat, ReadsBackWhatItWrote)
-{
-    for (RecoveryRecord record :
-        {SampleRecord(),
-            RecoveryRecord{
-                SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, -7'000'000, false, {}},
-            RecoveryRecord{SlipPhase::Returned, 2, 5, test::kBootA, 0, 86'400'000'000, true, {}}}) {
-        const Expected<RecoveryRecord> parsed = ParseRecord(FormatRecord(record));
-        ASSERT_TRUE(parsed.ok()) << parsed.message();
-        EXPECT_EQ(parsed.value().phase, record.phase);
-        EXPECT_EQ(parsed.value().departureUtc, record.departureUtc);
-        EXPECT_EQ(parsed.value().departureBootNs, record.departureBootNs);
-        EXPECT_EQ(parsed.value().bootId, record.bootId);
-        EXPECT_EQ(parsed.value().offsetUs, record.offsetUs);
-        EXPECT_EQ(parsed.value().fromOffsetUs, record.fromOffsetUs);
-        EXPECT_EQ(parsed.value().syncWasOn, record.syncWasOn);
-    }
-}
-
-// What the first version wrote, before the phase was kept: a time slip in
-// force, its offset the real time minus the clock as a span of days.
-TEST(RecoveryRecordFormat, ReadsTheFirstVersionAsATimeSlipInForce)
-{
-    const Expected<RecoveryRecord> parsed = ParseRecord(std::string("velmora-slip-record 1\n")
-        + "real_utc_us=1782907200300000\nboottime_ns=98765432123456\nboot_id=" + test::kBootA
-        + "\ntime_diff_days=-1.5\nsync_was_on=1\n");
-    ASSERT_TRUE(parsed.ok()) << parsed.message();
-    EXPECT_EQ(parsed.value().phase, SlipPhase::Slipped);
-    EXPECT_EQ(parsed.value().departureUtc, 1'782'907'200'300'000);
-    EXPECT_EQ(parsed.value().offsetUs, 129'600'000'000);  // the clock a day and a half ahead
-    EXPECT_EQ(parsed.value().fromOffsetUs, 0);
-    EXPECT_TRUE(parsed.value().syncWasOn);
-}
-
-struct DamagedCase {
-    const char* name;
-    std::function<std::string(std::string)> damage;
-};
-
-// clang-format off
-const DamagedCase kDamaged[] = {
-    {"Empty", [](std::string) { return std::string(); }},
-    {"ForeignText", [](std::string) { return std::string("hello=world\n"); }},
-    {"LaterVersion", [](std::string t) { return Replaced(t, "record 3", "record 4"); }},
-    {"Cut", [](std::string t) { return t.substr(0, t.size() / 2); }},
-    {"NoFinalNewline", [](std::string t) { return t.substr(0, t.size() - 1); }},
-    {"MissingKey", [](std::string t) { return Replaced(t, "sync_was_on=1\n", ""); }},
-    {"DuplicateKey", [](std::string t) { return t + "sync_was_on=1\n"; }},
-    {"UnknownKey", [](std::string t) { return t + "owner=someone\n"; }},
-    {"NotKeyValue", [](std::string t) { return t + "garbage\n"; }},
-    {"RealTimeNotANumber", [](std::string t) { return Replaced(t, "real_utc_us=1", "real_utc_us=x1"); }},
-    {"RealTimeBefore1970", [](std::string t) { return Replaced(t, "real_utc_us=1", "real_utc_us=-1"); }},
-    {"RealTimeAfter2200", [](std::string t) { return Replaced(t, "real_utc_us=1", "real_utc_us=99999999"); }},
-    {"NegativeBootTime", [](std::string t) { return Replaced(t, "boottime_ns=", "boottime_ns=-"); }},
-    {"BadBootId", [](std::string t) { return Replaced(t, "0f3c8a52-", "0f3c8a52_"); }},
-    {"UpperCaseBootId", [](std::string t) { return Replaced(t, "0f3c8a52", "0F3C8A52"); }},
-    {"UnknownPhase", [](std::string t) { return Replaced(t, "phase=slipped", "phase=gone"); }},
-    {"OffsetNotANumber", [](std::string t) { return Replaced(t, "offset_us=-", "offset_us=nan"); }},
-    {"OffsetTooWide", [](std::string t) { return Replaced(t, "offset_us=-10666666000000", "offset_us=-7300000000000000"); }},
-    {"FromOffsetTooWide", [](std::string t) { return Replaced(t, "from_offset_us=0", "from_offset_us=9999999999999999"); }},
-    {"SyncNeitherOnNorOff", [](std::string t) { return Replaced(t, "sync_was_on=1", "sync_was_on=yes"); }},
-};
-// clang-format on
-
-class DamagedRecord : public testing::TestWithParam<DamagedCase> { };
-
-TEST_P(DamagedRecord, IsRefusedWithAReasonAndKeptWhereItIs)
-{
-    const std::string text = GetParam().damage(SampleText());
-    ASSERT_NE(text, SampleText()) << "the damage did not apply";
-    const Expected<RecoveryRecord> parsed = ParseRecord(text);
-    EXPECT_FALSE(parsed.ok());
-    EXPECT_FALSE(parsed.message().empty());
-
     StateDirGuard state;
-    ASSERT_TRUE(WriteFileAtomically(state.recordFile(), text).ok);
+    ASSERT_TRUE(WriteFileAtomically(state.recordFile(), GetParam().damage(SampleText())).ok);
     FakeBoot boot;
     const FileRecoveryRecorder recorder(state.recordFile(), boot);
     const RecoveryRecorder::Found found = recorder.find();
     EXPECT_EQ(found.state, RecoveryRecorder::Found::State::Damaged);
+    EXPECT_FALSE(found.problem.empty());
     EXPECT_TRUE(recorder.exists());
-    const std::string message = DamagedRecordText(recorder.file(), found.problem);
-    EXPECT_NE(message.find(recorder.file().string()), std::string::npos) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedRecord, testing::ValuesIn(kDamaged),
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedRecordFile, testing::ValuesIn(test::kDamagedRecords),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A record file that is not a plain file of this user's is not read at all.
@@ -231,83 +149,6 @@ TEST(RecoveryRecordFile, ReplacesWholeAndLeavesNoTemporaryFile)
     EXPECT_TRUE(recorder.remove().ok) << "removing what is gone is no failure";
 }
 
-// The real time a record gives on the boot of the departure: exact, from
-// the boot time; the clock is right within a few seconds of it.
-TEST(ReckonFromRecord, SameBootCountsBootTimeAndTellsWhetherTheClockIsRight)
-{
-    const RecoveryRecord record = SampleRecord();
-    const std::int64_t tenHoursNs = 36'000'000'000'000;
-    const UtcMicros real = record.departureUtc + tenHoursNs / 1000 + 7;
-
-    const Reckoning away = Reckon(record,
-        {real - 86'400'000'000, record.departureBootNs + tenHoursNs + 7'000, test::kBootA, {}});
-    EXPECT_EQ(away.verdict, Reckoning::Verdict::Away);
-    EXPECT_TRUE(away.sameBoot);
-    EXPECT_EQ(away.realUtc, real);
-    EXPECT_EQ(away.offsetUs, -86'400'000'000);
-
-    const Reckoning right = Reckon(
-        record, {real + 2'000'000, record.departureBootNs + tenHoursNs + 7'000, test::kBootA, {}});
-    EXPECT_EQ(right.verdict, Reckoning::Verdict::Right);
-    EXPECT_EQ(right.because, Reckoning::Because::BootTime);
-
-    const Reckoning backwards
-        = Reckon(record, {real, record.departureBootNs - 1, test::kBootA, {}});
-    EXPECT_EQ(backwards.verdict, Reckoning::Verdict::Unknown);
-    EXPECT_FALSE(backwards.why.empty());
-}
-
-using WatchedClock = FakeClock;
-
-// The fake answers at once, so the return has ended when the call returns.
-ErrandOutcome Return(FakeClock& clock, const RecoveryRecord& record, const Reckoning& reckoning)
-{
-    test::ReturnErrand errand(clock, nullptr);
-    errand.start(record, reckoning);
-    EXPECT_TRUE(errand.outcome) << "the return did not end";
-    return errand.outcome.value_or(ErrandOutcome{});
-}
-
-Circumstances Now(const FakeClock& clock)
-{
-    return {clock.clockUtc(), clock.bootTimeNs(), clock.bootId(), std::nullopt};
-}
-
-TEST(ReturnToRealTime, AuthorizesThenSetsTheRealTimeThenSwitchesSyncOnAgain)
-{
-    test::TzGuard zone("Europe/Berlin");
-    WatchedClock clock(kNoonJuly2026);
-    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
-        clock.bootId(), -259'221'600'000, 0, true, {}};
-    clock.stepByOthers(-259'221.6);  // left slipped by a run long gone
-    clock.calls.clear();
-    clock.advanceSeconds(5 * 3600.0);  // five hours, most of them suspended
-    clock.secondsToAuthorize = 4;  // and a password prompt
-
-    const ErrandOutcome returned = Return(clock, record, Reckon(record, Now(clock)));
-    ASSERT_EQ(returned.end, ErrandEnd::Done) << returned.why;
-    EXPECT_TRUE(returned.leftToDo.empty());
-    EXPECT_EQ(clock.calls, (std::vector<std::string>{"authorize", "readSync", "move", "syncOn"}));
-    EXPECT_EQ(clock.clockUtc(), clock.trueUtc());
-    EXPECT_TRUE(clock.syncOn);
-}
-
-TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
-{
-    WatchedClock clock(kNoonJuly2026);
-    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
-        clock.bootId(), -86'400'000'000, 0, true, {}};
-    clock.stepByOthers(-86'400);
-    clock.refuseAuthorize = "no";
-    EXPECT_EQ(Return(clock, record, Reckon(record, Now(clock))).end, ErrandEnd::Refused);
-    clock.refuseAuthorize.reset();
-    clock.refuseSet = "no";
-    clock.syncOn = true;
-    EXPECT_EQ(Return(clock, record, Reckon(record, Now(clock))).end, ErrandEnd::Failed);
-    EXPECT_TRUE(clock.settings.empty());
-    EXPECT_TRUE(clock.syncOn);
-}
-
 // A recorder that notes the phase of every record it writes.
 class LoggingRecorder : public FileRecoveryRecorder {
 public:
@@ -323,9 +164,9 @@ public:
 
 // The logic wired as the window wires it, in normal mode, with a recorder
 // that measures against the fake clock's boot.
-struct Rig : BasicWorld<WatchedClock> {
+struct Rig : World {
     explicit Rig(DateValue now = kNoonJuly2026)
-        : BasicWorld<WatchedClock>(now)
+        : World(now)
     {
         errands.setRecorder(&recorder);
         setDemo(false);
@@ -392,7 +233,7 @@ TEST_P(SlipRecord, SuspendedForHoursTheRowsAndBackAndTheRecordAllFindTheRealTime
     FollowSystemZone();
     EXPECT_EQ(rig.travel.RealTime(), LocalOf(rig.clock.trueUtc()).shown);
     const RecoveryRecord record = rig.recorder.find().record;
-    const Reckoning reckoning = Reckon(record, Now(rig.clock));
+    const Reckoning reckoning = Reckon(record, test::CircumstancesOf(rig.clock));
     EXPECT_EQ(reckoning.verdict, Reckoning::Verdict::Away);
     EXPECT_EQ(reckoning.realUtc, rig.clock.trueUtc());
 
@@ -488,7 +329,7 @@ TEST(SlipRecordKeeping, ARefusedSettingTakesTheNewRecordBack)
     EXPECT_EQ(found.record.phase, SlipPhase::Slipped);
     EXPECT_EQ(found.record.offsetUs, firstOffset)
         << "the record must still lead back from the first time slip";
-    const Reckoning reckoning = Reckon(found.record, Now(rig.clock));
+    const Reckoning reckoning = Reckon(found.record, test::CircumstancesOf(rig.clock));
     EXPECT_EQ(reckoning.realUtc, rig.clock.trueUtc());
     EXPECT_EQ(reckoning.offsetUs, firstOffset);
 }

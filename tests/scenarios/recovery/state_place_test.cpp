@@ -1,16 +1,19 @@
 // Where the way back is kept, tried in hostile and odd surroundings: a
-// state directory that is a link, belongs to someone else, is open to all,
-// read-only or on a full disk, and no home at all. Each case starts the
-// logic as the program does, presses Start out of Demo mode and, if that
-// slipped, Back; it checks what the status line says and that nothing
-// outside the state directory changed. Each runs in a child process, so
-// that its environment, working directory and mounts stay there.
+// state directory that is a link or lies below one (from the start, or
+// made so between start-up and Start), belongs to someone else, is open to
+// all, read-only or on a full disk, a home of another user's for root, and
+// no home at all. Each case starts the logic as the program does, presses
+// Start out of Demo mode and, if that slipped, Back; it checks what the
+// status line says and that nothing outside the state directory changed.
+// Each runs in a child process, so that its environment, working directory,
+// mounts and user stay there.
 
 #include "core/errand_texts.h"
 #include "core/recovery/recovery_record.h"
 #include "core/recovery/startup_notice.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/flock_run_lock.h"
+#include "platform/shared_state_dir.h"
 #include "platform/startup_check.h"
 #include "platform/state_dir.h"
 #include "tests/support/child_process.h"
@@ -115,6 +118,33 @@ void MakeStateDir(const Sandbox& box, mode_t mode)
     chmod(box.stateDir().c_str(), mode);
 }
 
+// The user the home is given to when root runs with another user's HOME.
+constexpr uid_t kOtherUser = 65534;
+
+// Moves the home's .local away, where a link from the home now leads: the
+// same directories, reached through a link below the base.
+void LinkAboveTheStateDir(const Sandbox& box)
+{
+    std::filesystem::rename(box.home() / ".local", box.elsewhere() / "local");
+    std::filesystem::create_symlink(box.elsewhere() / "local", box.home() / ".local");
+}
+
+// A home of another user's, as root finds it run with that user's HOME:
+// the home and what is in it belong to that user.
+void GiveHomeAway(const Sandbox& box, ChildReport& report)
+{
+    if (geteuid() != 0 || !test::HasCapability(CAP_CHOWN)) {
+        report.skip = "running with another user's home needs root with CAP_CHOWN";
+        return;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(box.home())) {
+        if (lchown(entry.path().c_str(), kOtherUser, kOtherUser) != 0)
+            report.skip = std::string("chown failed: ") + std::strerror(errno);
+    }
+    if (lchown(box.home().c_str(), kOtherUser, kOtherUser) != 0)
+        report.skip = std::string("chown failed: ") + std::strerror(errno);
+}
+
 void GiveAway(const Sandbox& box, mode_t mode, ChildReport& report)
 {
     if (!test::HasCapability(CAP_CHOWN)) {
@@ -127,9 +157,13 @@ void GiveAway(const Sandbox& box, mode_t mode, ChildReport& report)
         report.skip = std::string("chown failed: ") + std::strerror(errno);
 }
 
+// Changes the surroundings between start-up and Start.
+using Meanwhile = std::function<void(const Sandbox&)>;
+
 struct EnvironmentCase {
     const char* name;
     Prepare prepare;
+    Meanwhile meanwhile;  // none: nothing changes after start-up
     std::vector<const char*> startupSays;  // none: the usual caption
     std::vector<const char*> warningSays;  // none: no warning at start-up
     bool slips;  // out of Demo mode, unless Demo mode is kept
@@ -144,15 +178,47 @@ const EnvironmentCase kEnvironments[] = {
          std::filesystem::create_directories(box.stateParent());
          std::filesystem::create_symlink(box.elsewhere(), box.stateDir());
      },
+     {},
      {"Only Demo mode can slip", "velmora is a symbolic link"}, {}, false,
      {"The time slip did not happen.", "velmora is a symbolic link"}, false},
-    {"ForeignOwner", [](const Sandbox& box, ChildReport& report) { GiveAway(box, 0700, report); },
+    {"LinkAboveTheStateDir",
+     [](const Sandbox& box, ChildReport&) {
+         std::filesystem::create_directories(box.elsewhere() / "local");
+         std::filesystem::create_symlink(box.elsewhere() / "local", box.home() / ".local");
+     },
+     {},
+     {"Only Demo mode can slip", ".local is a symbolic link"}, {}, false,
+     {"The time slip did not happen.", ".local is a symbolic link"}, false},
+    {"LinkAboveTheStateDirMadeAfterStartup", [](const Sandbox& box, ChildReport&) { MakeStateDir(box, 0700); },
+     LinkAboveTheStateDir,
+     {}, {}, false, {"The time slip did not happen.", ".local is a symbolic link"}, false},
+    {"StateDirRemovedAfterStartup", [](const Sandbox& box, ChildReport&) { MakeStateDir(box, 0700); },
+     [](const Sandbox& box) { std::filesystem::remove_all(box.stateDir()); },
+     {}, {}, false, {"The time slip did not happen.", "velmora was removed while Velmora ran"}, false},
+    {"RootWithAUsersHome",
+     [](const Sandbox& box, ChildReport& report) {
+         std::filesystem::create_directories(box.stateParent());
+         GiveHomeAway(box, report);
+     },
+     {},
+     {"Only Demo mode can slip", "home belongs to another user"}, {}, false,
+     {"The time slip did not happen.", "home belongs to another user"}, false},
+    {"RootWithAUsersHomeAndALinkInIt",
+     [](const Sandbox& box, ChildReport& report) {
+         std::filesystem::create_directories(box.elsewhere() / "local");
+         std::filesystem::create_symlink(box.elsewhere() / "local", box.home() / ".local");
+         GiveHomeAway(box, report);
+     },
+     {},
+     {"Only Demo mode can slip", "home belongs to another user"}, {}, false,
+     {"The time slip did not happen.", "home belongs to another user"}, false},
+    {"ForeignOwner", [](const Sandbox& box, ChildReport& report) { GiveAway(box, 0700, report); }, {},
      {"Only Demo mode can slip", "velmora belongs to another user"}, {}, false,
      {"The time slip did not happen.", "belongs to another user"}, false},
-    {"ForeignOwnerOpenToAll", [](const Sandbox& box, ChildReport& report) { GiveAway(box, 0777, report); },
+    {"ForeignOwnerOpenToAll", [](const Sandbox& box, ChildReport& report) { GiveAway(box, 0777, report); }, {},
      {"velmora belongs to another user"}, {}, false, {"The time slip did not happen.", "belongs to another user"},
      false},
-    {"OwnOpenToAll", [](const Sandbox& box, ChildReport&) { MakeStateDir(box, 0777); }, {}, {}, true,
+    {"OwnOpenToAll", [](const Sandbox& box, ChildReport&) { MakeStateDir(box, 0777); }, {}, {}, {}, true,
      {"Time slip happened successfully!"}, true},
     {"ReadOnlyWithARecordOfThisBoot",
      [](const Sandbox& box, ChildReport& report) {
@@ -163,6 +229,7 @@ const EnvironmentCase kEnvironments[] = {
          if (!test::RemountTmpfs(box.stateParent(), true))
              report.skip = std::string("the tmpfs cannot be made read-only: ") + std::strerror(errno);
      },
+     {},
      {"Only Demo mode can slip: the run lock cannot be held.", "velmora.lock: Read-only file system"},
      {"a record of a time slip", "velmora/slip.record", "cannot hold its run lock"}, false,
      {"The time slip did not happen.", "The run lock cannot be held", "Read-only file system"}, false},
@@ -176,12 +243,14 @@ const EnvironmentCase kEnvironments[] = {
          for (int i = 0; i < 1000 && filler.write(block.data(), block.size()).flush(); ++i) {
          }
      },
+     {},
      {}, {}, false, {"The time slip did not happen.", "could not be saved", "No space left on device"}, false},
     {"NoHome",
      [](const Sandbox&, ChildReport&) {
          unsetenv("HOME");
          unsetenv("XDG_STATE_HOME");
      },
+     {},
      {"Demo mode only: there is no home directory", "Set HOME"}, {}, true, {"Time slip happened successfully!"},
      false},
     {"RelativeHome",
@@ -189,28 +258,37 @@ const EnvironmentCase kEnvironments[] = {
          setenv("HOME", "relative-home", 1);
          setenv("XDG_STATE_HOME", "relative-state", 1);
      },
+     {},
      {"Demo mode only: there is no home directory"}, {}, true, {"Time slip happened successfully!"}, false},
 };
 // clang-format on
 
-// Starts as the program does, then Start out of Demo mode, then Back.
-void StartAndSlip(const Sandbox& box, ChildReport& report)
+// Starts as the program does, changes the surroundings if the case says
+// so, then Start out of Demo mode, then Back. What changed outside the state
+// directory is told for start-up and for Start and Back, not for the
+// case's own change between them.
+void StartAndSlip(const Sandbox& box, const Meanwhile& meanwhile, ChildReport& report)
 {
+    const auto beforeStartup = Snapshot(box);
     const std::optional<StatePlace> place = FindStatePlace();
-    FlockRunLock lock(place ? place->dir() : std::filesystem::path());
-    const StartupCheck check = CheckAtStartup(place, lock);
+    const SharedStateDir stateDir = OpenStateDirAtStartup(place);
+    FlockRunLock lock(stateDir);
+    const StartupCheck check = CheckAtStartup(place, stateDir, lock);
 
     World world(kNoonJuly2026);
     FakeBoot boot;
-    FileRecoveryRecorder recorder(
-        (place ? place->dir() : std::filesystem::path()) / FileRecoveryRecorder::kFileName, boot);
+    FileRecoveryRecorder recorder(stateDir, boot);
     recorder.setRunLock(&lock);
     world.errands.setRecorder(&recorder);
     ApplyStartupCheck(check, world.controls);
     report["startup"] = world.controls.status();
     if (check.lock == RunLock::State::Unavailable && !check.demoOnly)
         report["warning"] = UnlockedRecordWarning(recorder, check.lockProblem).text;
+    std::string changes = Changes(beforeStartup, Snapshot(box));
 
+    if (meanwhile)
+        meanwhile(box);
+    const auto beforeStart = Snapshot(box);
     world.setDemo(false);
     report["demoKept"] = world.controls.checked(CheckMark::mnuF_DemoMode) ? "yes" : "no";
     world.keys("0315198507");
@@ -226,6 +304,7 @@ void StartAndSlip(const Sandbox& box, ChildReport& report)
     struct stat info { };
     if (lstat(box.stateDir().c_str(), &info) == 0)
         report["stateDirMode"] = std::to_string(info.st_mode & 07777);
+    report["changes"] = changes + Changes(beforeStart, Snapshot(box));
 }
 
 class StateEnvironment : public testing::TestWithParam<EnvironmentCase> { };
@@ -251,9 +330,7 @@ TEST_P(StateEnvironment, SaysWhyAndChangesNothingOutsideTheStateDirectory)
         c.prepare(box, r);
         if (r.skip)
             return;
-        const auto before = Snapshot(box);
-        StartAndSlip(box, r);
-        r["changes"] = Changes(before, Snapshot(box));
+        StartAndSlip(box, c.meanwhile, r);
     });
     if (report.skip)
         GTEST_SKIP() << *report.skip;
@@ -337,7 +414,9 @@ TEST(RecordLeftAfterBack, IsReportedWithItsPathAndIsNoBarToTheNextStart)
         world.keys("0315198507");
         world.travel.TimeSlip();
         r["firstSlip"] = world.travel.Slipped() ? "yes" : "no";
-        if (!test::BindReadOnly(box.stateDir())) {
+        // The whole file system, not a mount of the path: the recorder
+        // works in the directory it opened before.
+        if (!test::RemountTmpfs(box.stateParent(), true)) {
             r.skip = std::string("the state directory cannot be made read-only: ")
                 + std::strerror(errno);
             return;
@@ -346,7 +425,7 @@ TEST(RecordLeftAfterBack, IsReportedWithItsPathAndIsNoBarToTheNextStart)
         r["back"] = world.controls.status();
         r["backDone"] = world.travel.Slipped() ? "no" : "yes";
         r["recordStayed"] = recorder.exists() ? "yes" : "no";
-        test::UnbindReadOnly(box.stateDir());
+        test::RemountTmpfs(box.stateParent(), false);
 
         world.keys("0704");
         world.travel.TimeSlip();

@@ -1,31 +1,29 @@
 // What a starting Velmora makes of a record left behind: the question it
-// asks (whether the clock is right already, or how far it is away, and No
-// as the default after a restart), the run lock that keeps a second copy
-// from offering to undo a time slip still in force, and the answer Yes,
-// which sets the clock exactly or, when it is right, only removes the
-// record, even when time synchronisation stays off. A fake clock, which is
-// also the boot.
+// asks for each reckoning (whether the clock is right already and why, or
+// how far it is away, and No as the default after a restart), the warning
+// for a record it cannot trust, and the answer Yes, which sets the clock
+// exactly or, when it is right, only removes the record, even when time
+// synchronisation stays off. A fake clock, which is also the boot, and a
+// record kept in memory; the run lock that keeps a second copy from being
+// asked is tests/scenarios/recovery/'s.
 
 #include "core/recovery/reckoning.h"
 #include "core/recovery/recovery_record.h"
 #include "core/recovery/recovery_recorder.h"
 #include "core/recovery/startup_prompt.h"
-#include "platform/file_recovery_recorder.h"
-#include "platform/flock_run_lock.h"
 #include "tests/support/case_name.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/recovery_fakes.h"
+#include "tests/support/left_record.h"
+#include "tests/support/memory_recorder.h"
 #include "tests/support/return_errand.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <memory>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -33,73 +31,15 @@ namespace {
 
 using test::PrintTo;
 
-using test::StateDirGuard;
+using test::Then;
 using Kind = StartupPrompt::Kind;
 using State = RecoveryRecorder::Found::State;
 using Verdict = Reckoning::Verdict;
 
 constexpr std::int64_t kSecondUs = 1'000'000;
 constexpr std::int64_t kMillisecondUs = 1'000;
-
-Circumstances Now(const FakeClock& clock, std::optional<bool> synchronized = std::nullopt)
-{
-    return {clock.clockUtc(), clock.bootTimeNs(), clock.bootId(), synchronized};
-}
-
-// Slipped from 2026-07-01 10:00 to 1990-07-04 08:00; two hours on, a clock
-// still slipped reads 10:00 of 1990 and the real time is 12:00 of 2026.
-constexpr const char* kClockText = "1990-07-04 10:00:00";
-constexpr const char* kRealText = "2026-07-01 12:00:00";
-
-// Where the clock is, two hours after the time slip, and what the machine did meanwhile.
-enum class Then {
-    SameBootSlipped,
-    SameBootRight,
-    SameBootBootTimeBackwards,
-    RestartedSlipped,
-    BootUnknownSlipped,
-    RestartedSynchronised
-};
-
-struct Situation {
-    RecoveryRecord record;
-    Circumstances now;
-};
-
-// The record as the time slip wrote it, and the circumstances at the next start, in the zone in
-// force.
-Situation Arrange(Then then)
-{
-    FakeClock clock(JoinDateTime(2026, 7, 1, 10));
-    const UtcMicros destination = *UtcFromLocal(JoinDateTime(1990, 7, 4, 8));
-    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
-        clock.bootId(), destination - clock.trueUtc(), 0, true, {}};
-    if (then != Then::SameBootRight)
-        clock.stepByOthers(static_cast<double>(record.offsetUs) / 1e6);
-    clock.advanceSeconds(2 * 3600);
-    std::optional<bool> synchronized;
-    switch (then) {
-    case Then::SameBootSlipped:
-    case Then::SameBootRight:
-        break;
-    case Then::SameBootBootTimeBackwards:
-        clock.restart(1, clock.bootId());
-        break;
-    case Then::RestartedSlipped:
-        clock.restart(20 * 60);
-        synchronized = false;
-        break;
-    case Then::BootUnknownSlipped:
-        clock.restart(20 * 60, "");
-        break;
-    case Then::RestartedSynchronised:
-        clock.restart(20 * 60);
-        clock.putRightByOthers();
-        synchronized = true;
-        break;
-    }
-    return {record, Now(clock, synchronized)};
-}
+constexpr const char* kClockText = test::kLeftClockText;
+constexpr const char* kRealText = test::kLeftRealText;
 
 struct PromptCase {
     const char* name;
@@ -126,10 +66,23 @@ const PromptCase kPrompts[] = {
         {kRealText, "reads the real time already", "Nothing needs to be set",
             "switches automatic time synchronisation on again", "Remove the record now?"},
         {"Yes sets it to", "restarted"}},
+    {"SameBootClockRightAndSyncWasOff", true, State::Usable, Then::SameBootRightSyncWasOff,
+        Kind::Question, true, {"Nothing needs to be set: Yes removes the record."},
+        {"synchronisation", "Yes sets it to"}},
     {"Restarted", true, State::Usable, Then::RestartedSlipped, Kind::Question, false,
         {kClockText, kRealText, "has restarted since", "still runs on the time slip's time line",
-            "Set the clock now?", "slip.record"},
+            "reads earlier than the real time can be", "Set the clock now?", "slip.record"},
         {"network time"}},
+    {"RestartedFarAhead", true, State::Usable, Then::RestartedFarAhead, Kind::Question, false,
+        {test::kLeftFarAheadClockText, kRealText, "still runs on the time slip's time line",
+            "more than a year later", "Set the clock now?"},
+        {"network time", "Nothing needs to be set"}},
+    {"RestartedPutRight", true, State::Usable, Then::RestartedPutRight, Kind::Question, false,
+        {kRealText, "has restarted since", "no longer the time slip's", "Remove the record now?"},
+        {"Yes sets it to", "network time"}},
+    {"RestartedAfterBack", true, State::Usable, Then::RestartedAfterBack, Kind::Question, false,
+        {kRealText, "Back had set the clock to the real time", "Remove the record now?"},
+        {"Yes sets it to"}},
     {"BootUnknown", true, State::Usable, Then::BootUnknownSlipped, Kind::Question, false,
         {kClockText, kRealText, "may have restarted since"}, {"network time"}},
     {"RestartedAndSynchronised", true, State::Usable, Then::RestartedSynchronised, Kind::Question,
@@ -145,7 +98,7 @@ TEST_P(Prompt, AsksOnlyTheLockHolderAndSaysWhetherTheClockIsRightOrHowFarAway)
     const PromptCase& c = GetParam();
     for (const char* zone : {"UTC", "Europe/Berlin"}) {
         test::TzGuard guard(zone);
-        const Situation s = Arrange(c.then);
+        const test::Situation s = test::Arrange(c.then);
         const RecoveryRecorder::Found found{
             c.state, s.record, c.state == State::Damaged ? "it is cut short" : ""};
         const StartupPrompt prompt
@@ -220,10 +173,10 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
 {
     const RestartCase& c = GetParam();
     test::TzGuard zone("Europe/Berlin");
-    StateDirGuard state;
     FakeClock clock(JoinDateTime(2026, 7, 1, 10) + 0.3 * FakeClock::kSecond);
     clock.advanceSeconds(0.000'123);
-    const FileRecoveryRecorder recorder(state.recordFile(), clock);
+    std::vector<std::string> log;
+    const test::MemoryRecorder recorder(clock, log);
     const auto seconds = [](double s) { return std::llround(s * 1e6); };
     const RecoveryRecord record = recorder.record(c.phase, {clock.trueUtc(), clock.bootTimeNs()},
         seconds(c.slipSeconds), seconds(c.fromSeconds), true);
@@ -232,8 +185,8 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
     clock.advanceSeconds(c.hoursGone * 3600);
     clock.restart(20 * 60);
 
-    const StartupPrompt prompt
-        = StartupRecoveryPrompt(true, recorder.find(), recorder.file(), Now(clock, false));
+    const StartupPrompt prompt = StartupRecoveryPrompt(
+        true, recorder.find(), recorder.file(), test::CircumstancesOf(clock, false));
     ASSERT_EQ(prompt.kind, Kind::Question) << prompt.text;
     EXPECT_FALSE(prompt.defaultYes);
     EXPECT_EQ(prompt.reckoning.verdict, c.verdict) << prompt.text;
@@ -267,73 +220,6 @@ TEST_P(AfterARestart, TheQuestionNeverMovesARightClockAndYesLandsOnTheRealTime)
 INSTANTIATE_TEST_SUITE_P(Phases, AfterARestart, testing::ValuesIn(kRestarts),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A second copy finds the first copy's record of a time slip still in force:
-// the lock keeps it from offering to undo it.
-class RunLockTest : public testing::Test {
-protected:
-    std::filesystem::path lockFile() const { return StateDir() / FlockRunLock::kFileName; }
-
-    static StartupPrompt promptFor(RunLock& lock)
-    {
-        const Situation s = Arrange(Then::SameBootSlipped);
-        return StartupRecoveryPrompt(lock.hold() == RunLock::State::Held,
-            {State::Usable, s.record, {}}, "/state/slip.record", s.now);
-    }
-
-    StateDirGuard state;
-};
-
-TEST_F(RunLockTest, ASecondCopyIsOfferedNothingUntilTheFirstHasGone)
-{
-    auto first = std::make_unique<FlockRunLock>(StateDir());
-    ASSERT_EQ(first->hold(), RunLock::State::Held) << first->problem();
-    EXPECT_EQ(promptFor(*first).kind, Kind::Question);
-
-    // Held for hours, as a run slipped far away may be: still not stale.
-    std::filesystem::last_write_time(
-        lockFile(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(6));
-    FlockRunLock second(StateDir());
-    EXPECT_EQ(second.hold(), RunLock::State::Busy) << "a second copy got the lock";
-    EXPECT_NE(second.problem().find("another copy"), std::string::npos) << second.problem();
-    EXPECT_EQ(promptFor(second).kind, Kind::Nothing);
-
-    first.reset();
-    EXPECT_EQ(promptFor(second).kind, Kind::Question)
-        << "the first copy has gone: its lock is free";
-}
-
-TEST_F(RunLockTest, TheLockOfACopyThatIsGoneIsTakenOver)
-{
-    std::filesystem::create_directories(lockFile().parent_path());
-    {
-        // What an older lock file may hold; no process holds it any longer.
-        std::ofstream(lockFile()) << "4194304\nvelmora\n\n";
-    }
-    FlockRunLock lock(StateDir());
-    EXPECT_EQ(lock.hold(), RunLock::State::Held) << lock.problem();
-}
-
-TEST_F(RunLockTest, AHeldLockWhoseFileWasReplacedIsNoLonger)
-{
-    FlockRunLock first(StateDir());
-    ASSERT_EQ(first.hold(), RunLock::State::Held);
-    std::filesystem::remove(lockFile());
-    FlockRunLock second(StateDir());
-    ASSERT_EQ(second.hold(), RunLock::State::Held) << "a new lock file is free";
-    EXPECT_EQ(first.hold(), RunLock::State::Busy) << "two copies would both hold a lock";
-}
-
-TEST_F(RunLockTest, NoStateDirectoryMeansNoLockAndNoOffer)
-{
-    FlockRunLock none({});
-    EXPECT_EQ(none.hold(), RunLock::State::Unavailable);
-    std::ofstream(StateDir().parent_path() / "file") << "not a directory";
-    FlockRunLock blocked(StateDir().parent_path() / "file" / "velmora");
-    EXPECT_EQ(promptFor(blocked).kind, Kind::Nothing);
-    EXPECT_EQ(blocked.state(), RunLock::State::Unavailable);
-    EXPECT_FALSE(blocked.problem().empty());
-}
-
 // Yes to the question: once the clock is set the record goes, whatever
 // happens to time synchronisation, which is reported on its own.
 struct YesCase {
@@ -360,9 +246,9 @@ class AnswerYes : public testing::TestWithParam<YesCase> { };
 TEST_P(AnswerYes, RemovesTheRecordOnceTheClockIsSetAndReportsTheSyncApart)
 {
     test::TzGuard zone("Europe/Berlin");
-    StateDirGuard state;
     FakeClock clock(JoinDateTime(2026, 7, 1, 10));
-    const FileRecoveryRecorder recorder(state.recordFile(), clock);
+    std::vector<std::string> log;
+    const test::MemoryRecorder recorder(clock, log);
     const RecoveryRecord record
         = recorder.record(SlipPhase::Slipped, {clock.trueUtc(), clock.bootTimeNs()},
             *UtcFromLocal(JoinDateTime(1990, 7, 4, 8)) - clock.trueUtc(), 0, true);
@@ -372,7 +258,8 @@ TEST_P(AnswerYes, RemovesTheRecordOnceTheClockIsSetAndReportsTheSyncApart)
     GetParam().arrange(clock);
     clock.secondsToAuthorize = 4;  // the answer's own authorization costs nothing
 
-    const Result told = test::ReturnNow(clock, &recorder, record, Reckon(record, Now(clock)));
+    const Result told
+        = test::ReturnNow(clock, &recorder, record, Reckon(record, test::CircumstancesOf(clock)));
 
     EXPECT_EQ(recorder.exists(), !GetParam().clockSet);
     EXPECT_EQ(
@@ -388,6 +275,56 @@ TEST_P(AnswerYes, RemovesTheRecordOnceTheClockIsSetAndReportsTheSyncApart)
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerYes, testing::ValuesIn(kYes),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The return Yes starts, from a record of a run long gone, on a clock that
+// answers at once: the errand has ended when the call returns.
+constexpr DateValue kNoonJuly2026 = 46204.5 + 0.3 * FakeClock::kSecond;  // 2026-07-01 12:00:00.3
+
+ErrandOutcome Return(FakeClock& clock, const RecoveryRecord& record, const Reckoning& reckoning)
+{
+    test::ReturnErrand errand(clock, nullptr);
+    errand.start(record, reckoning);
+    EXPECT_TRUE(errand.outcome) << "the return did not end";
+    return errand.outcome.value_or(ErrandOutcome{});
+}
+
+TEST(ReturnToRealTime, AuthorizesThenSetsTheRealTimeThenSwitchesSyncOnAgain)
+{
+    test::TzGuard zone("Europe/Berlin");
+    FakeClock clock(kNoonJuly2026);
+    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
+        clock.bootId(), -259'221'600'000, 0, true, {}};
+    clock.stepByOthers(-259'221.6);  // left slipped by a run long gone
+    clock.calls.clear();
+    clock.advanceSeconds(5 * 3600.0);  // five hours, most of them suspended
+    clock.secondsToAuthorize = 4;  // and a password prompt
+
+    const ErrandOutcome returned
+        = Return(clock, record, Reckon(record, test::CircumstancesOf(clock)));
+    ASSERT_EQ(returned.end, ErrandEnd::Done) << returned.why;
+    EXPECT_TRUE(returned.leftToDo.empty());
+    EXPECT_EQ(clock.calls, (std::vector<std::string>{"authorize", "readSync", "move", "syncOn"}));
+    EXPECT_EQ(clock.clockUtc(), clock.trueUtc());
+    EXPECT_TRUE(clock.syncOn);
+}
+
+TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
+{
+    FakeClock clock(kNoonJuly2026);
+    const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
+        clock.bootId(), -86'400'000'000, 0, true, {}};
+    clock.stepByOthers(-86'400);
+    clock.refuseAuthorize = "no";
+    EXPECT_EQ(Return(clock, record, Reckon(record, test::CircumstancesOf(clock))).end,
+        ErrandEnd::Refused);
+    clock.refuseAuthorize.reset();
+    clock.refuseSet = "no";
+    clock.syncOn = true;
+    EXPECT_EQ(
+        Return(clock, record, Reckon(record, test::CircumstancesOf(clock))).end, ErrandEnd::Failed);
+    EXPECT_TRUE(clock.settings.empty());
+    EXPECT_TRUE(clock.syncOn);
+}
 
 }  // namespace
 }  // namespace velmora
