@@ -39,7 +39,12 @@ constexpr int kStartTime = 22;
 std::uint64_t ProcessStartTime(pid_t pid)
 {
     const std::optional<QList<QByteArray>> fields = StatFields(pid);
-    if (!fields || Field(*fields, kState) == "Z")
+    if (!fields)
+        return 0;
+    // A process that has ended but is not reaped yet (a zombie, or one
+    // being torn down) keeps its pid and start time, yet runs no more.
+    const QByteArray state = Field(*fields, kState);
+    if (state == "Z" || state == "X" || state == "x")
         return 0;
     return Field(*fields, kStartTime).toULongLong();
 }

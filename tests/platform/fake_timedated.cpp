@@ -21,7 +21,14 @@
 //   it about the sync services (NTP, CanNTP, SetTime, SetNTP) fails with
 //   System.Error.EHOSTUNREACH; without a sync service (--no-sync-service)
 //   CanNTP and NTP read false and SetNTP fails with NoNTPSupport.
+// - A setting it authorizes is carried out when the authorization comes,
+//   whether or not the caller still waits for the answer.
 // - It exits after --idle-exit-ms without a call (30 s, as the real one).
+// - With --hold-moves, every SetTime that would be authorized is held as if
+//   its prompt stayed open: it says "held" and the call on standard output
+//   and is decided only when a line "release" comes on standard input, the
+//   oldest first; a test can so kill its caller while the move waits and
+//   let it land when it chooses.
 // - With --own-uid-authorized, a caller of the service's own user id is
 //   authorized without polkit, as the real service (root) authorizes root.
 //   It is a switch because tests run as root would otherwise never see
@@ -36,7 +43,7 @@
 // Usage: fake_timedated --address ADDR --log FILE [--ntp] [--synchronized]
 //          [--sync-stop-ms N] [--other-sync] [--deny SetTime] [--deny SetNTP]
 //          [--auth-delay-ms N] [--no-service-manager] [--no-sync-service]
-//          [--idle-exit-ms N] [--own-uid-authorized]
+//          [--idle-exit-ms N] [--own-uid-authorized] [--hold-moves]
 //          [--virtual-clock FILE [--landings FILE]]
 //   --other-sync  NTP reads off, yet SetTime is always refused as if it were
 //           on (another sync service holds the clock)
@@ -50,6 +57,7 @@
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -59,6 +67,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <deque>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -75,6 +85,7 @@ struct Options {
     bool noServiceManager = false;
     bool noSyncService = false;
     bool ownUidAuthorized = false;
+    bool holdMoves = false;
     int syncStopMs = 0;
     int authDelayMs = 0;
     int idleExitMs = 30'000;
@@ -144,6 +155,16 @@ public:
         idle_.setInterval(options_.idleExitMs);
         QObject::connect(&idle_, &QTimer::timeout, [this] { exitIfIdle(); });
         idle_.start();
+    }
+
+    // A line of standard input: "release" lets the oldest held move be decided.
+    void command(const QByteArray& line)
+    {
+        if (line.trimmed() != "release" || held_.empty())
+            return;
+        const std::function<void()> decide = std::move(held_.front());
+        held_.pop_front();
+        decide();
     }
 
     QString introspect(const QString&) const override
@@ -242,9 +263,9 @@ private:
             return refuse(message, call, kSyncEnabled, "Automatic time synchronization is enabled");
         if (relative && usec == 0)
             return answer(message, call);
-        authorize(message, call, QStringLiteral("SetTime"),
-            interactive(message, args.value(2).toBool()),
-            [this, usec, relative] { moveVirtualClock(usec, relative); });
+        authorize(
+            message, call, QStringLiteral("SetTime"), interactive(message, args.value(2).toBool()),
+            [this, usec, relative] { moveVirtualClock(usec, relative); }, options_.holdMoves);
         return true;
     }
 
@@ -293,10 +314,11 @@ private:
         }
     }
 
-    // What polkit says, after the time the user takes; then `then` and the answer.
+    // What polkit says, after the time the user takes (or, held, when the
+    // test releases it); then `then` and the answer.
     template <typename Then>
     void authorize(const QDBusMessage& message, const QString& call, const QString& method,
-        bool interactive, Then then)
+        bool interactive, Then then, bool hold = false)
     {
         if (callerIsService(message)) {
             then();
@@ -304,7 +326,7 @@ private:
             return;
         }
         const bool denied = options_.denied.contains(method);
-        if (!denied && options_.authDelayMs > 0 && !interactive) {
+        if (!denied && (options_.authDelayMs > 0 || hold) && !interactive) {
             refuse(message, call, "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
                 "Interactive authentication required.");
             return;
@@ -321,6 +343,12 @@ private:
             idle_.start();
         };
         ++asking_;
+        if (hold) {
+            held_.push_back(decide);
+            std::printf("held %s\n", qPrintable(call));
+            std::fflush(stdout);
+            return;
+        }
         if (options_.authDelayMs <= 0)
             return decide();
         QTimer::singleShot(options_.authDelayMs, Qt::PreciseTimer, decide);
@@ -373,7 +401,9 @@ private:
         log_.flush();
     }
 
-    // Like the real one: not while a prompt or a switch of the sync is open.
+    // Like the real one: not while a prompt or a switch of the sync is open
+    // (the real one's polkit query gives up after 25 s, before it could
+    // idle out).
     void exitIfIdle()
     {
         if (asking_ > 0 || jobPending()) {
@@ -392,6 +422,7 @@ private:
     QFile landings_;
     int jobs_ = 0;
     int asking_ = 0;
+    std::deque<std::function<void()>> held_;  // the held moves' decisions, oldest first
 };
 
 }  // namespace
@@ -415,11 +446,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption idleExit(
         "idle-exit-ms", "exit after this long without a call", "ms", "30000");
     const QCommandLineOption ownUid("own-uid-authorized", "the service's own uid needs no polkit");
+    const QCommandLineOption hold("hold-moves", "each move waits for a line \"release\"");
     const QCommandLineOption virtualClock(
         "virtual-clock", "the clock shim's file that settings move", "file");
     const QCommandLineOption landings("landings", "where each setting landed, in us", "file");
     parser.addOptions({address, log, ntp, synchronized, syncStop, otherSync, deny, authDelay,
-        noManager, noSync, idleExit, ownUid, virtualClock, landings});
+        noManager, noSync, idleExit, ownUid, hold, virtualClock, landings});
     parser.process(app);
 
     Options options;
@@ -434,6 +466,7 @@ int main(int argc, char* argv[])
     options.noSyncService = parser.isSet(noSync);
     options.idleExitMs = parser.value(idleExit).toInt();
     options.ownUidAuthorized = parser.isSet(ownUid);
+    options.holdMoves = parser.isSet(hold);
     options.virtualClock = parser.value(virtualClock);
     options.landings = parser.value(landings);
 
@@ -446,5 +479,23 @@ int main(int argc, char* argv[])
             stderr, "fake_timedated: cannot serve on %s\n", qPrintable(parser.value(address)));
         return 1;
     }
+    // Only a service that holds moves reads its standard input.
+    QSocketNotifier commands(STDIN_FILENO, QSocketNotifier::Read);
+    commands.setEnabled(parser.isSet(hold));
+    QByteArray pending;
+    QObject::connect(&commands, &QSocketNotifier::activated, &app, [&] {
+        char bytes[256];
+        const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got <= 0) {
+            commands.setEnabled(false);
+            return;
+        }
+        pending.append(bytes, got);
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+            const QByteArray line = pending.left(end);
+            pending.remove(0, end + 1);
+            service.command(line);
+        }
+    });
     return app.exec();
 }

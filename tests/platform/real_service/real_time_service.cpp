@@ -3,19 +3,23 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <csignal>
+#include <pwd.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <ctime>
+#include <utility>
 
 namespace velmora::test {
 namespace {
@@ -129,20 +133,110 @@ std::int64_t ClockClient::nowUs()
 
 ClientAnswer ClockClient::ask(const std::string& command)
 {
-    ClientAnswer answer;
+    send(command);
+    return answer();
+}
+
+void ClockClient::send(const std::string& command)
+{
+    // Written through now: without an event loop QProcess would keep it
+    // until this process is next asked for the program's output.
     process_.write(QByteArray::fromStdString(command + '\n'));
-    while (!process_.canReadLine()) {
-        if (!process_.waitForReadyRead(kAnswerMs)) {
-            answer.value = "no answer to " + command;
-            return answer;
-        }
+    process_.waitForBytesWritten(kStartMs);
+}
+
+ClientAnswer ClockClient::answer()
+{
+    for (;;) {
+        const std::optional<std::string> line = nextLine(std::chrono::milliseconds(kAnswerMs));
+        if (!line)
+            return {false, "no answer", {}};
+        if (!IsNote(*line))
+            return AnswerOf(*line);
     }
-    const QString line = QString::fromUtf8(process_.readLine()).chopped(1);
+}
+
+std::optional<std::string> ClockClient::nextLine(std::chrono::milliseconds wait)
+{
+    const QDeadlineTimer deadline(wait);
+    while (!process_.canReadLine()) {
+        if (!process_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return std::nullopt;
+    }
+    return QString::fromUtf8(process_.readLine()).chopped(1).toStdString();
+}
+
+ClientAnswer ClockClient::AnswerOf(const std::string& text)
+{
+    const QString line = QString::fromStdString(text);
     const QString words = line.section('\t', 0, 0);
+    ClientAnswer answer;
     answer.took = std::chrono::milliseconds(line.section('\t', 1).toLongLong());
     answer.ok = words.startsWith(QLatin1String("ok"));
     answer.value = words.section(' ', 1).toStdString();
     return answer;
+}
+
+PolkitAgent::~PolkitAgent()
+{
+    stop();
+}
+
+std::string PolkitAgent::start(const QString& program, const QString& busAddress, qint64 pid,
+    std::chrono::milliseconds delay, AgentAnswer answer, const QString& log)
+{
+    const char* how = answer == AgentAnswer::Allow ? "allow"
+        : answer == AgentAnswer::Cancel            ? "cancel"
+                                                   : "cue";
+    process_.setProcessChannelMode(QProcess::SeparateChannels);
+    process_.setStandardErrorFile(log);
+    process_.start(program,
+        {"--address", busAddress, "--pid", QString::number(pid), "--delay-ms",
+            QString::number(delay.count()), "--answer", QLatin1String(how)});
+    if (nextLine(std::chrono::milliseconds(kStartMs)).trimmed() != QLatin1String("ready"))
+        return "the polkit agent did not start";
+    output();  // "ready" is no answer
+    return {};
+}
+
+void PolkitAgent::stop()
+{
+    Stop(process_);
+}
+
+void PolkitAgent::take()
+{
+    const QString got = QString::fromUtf8(process_.readAllStandardOutput());
+    transcript_ += got;
+    unread_ += got;
+    partial_ += got;
+    for (qsizetype end; (end = partial_.indexOf('\n')) >= 0;) {
+        lines_.append(partial_.left(end));
+        partial_.remove(0, end + 1);
+    }
+}
+
+QString PolkitAgent::output()
+{
+    process_.waitForReadyRead(0);
+    take();
+    return std::exchange(unread_, QString());
+}
+
+QString PolkitAgent::nextLine(std::chrono::milliseconds wait)
+{
+    const QDeadlineTimer deadline(wait);
+    for (take(); lines_.isEmpty(); take()) {
+        if (!process_.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return {};
+    }
+    return lines_.takeFirst();
+}
+
+void PolkitAgent::cue(bool allow)
+{
+    process_.write(allow ? "allow\n" : "cancel\n");
+    process_.waitForBytesWritten(kStartMs);
 }
 
 RealTimeService::RealTimeService(RealServicePaths paths)
@@ -202,7 +296,8 @@ std::string RealTimeService::start(Rule rule, Sync sync)
 void RealTimeService::stop()
 {
     Stop(client_);
-    Stop(agent_);
+    for (const std::unique_ptr<PolkitAgent>& agent : agents_)
+        agent->stop();
     if (bus_.isConnected()) {
         // The service is the bus's child; it ends with its connection, but
         // is asked to end first so that nothing of it outlives the test.
@@ -306,12 +401,14 @@ std::string RealTimeService::startPolkit()
 {
     // The machine's rules are hidden behind the rig's in a mount namespace
     // that ends with polkitd. polkitd switches to its own user by itself,
-    // for which it keeps just the two capabilities that takes.
+    // for which it keeps just the two capabilities that takes. It runs with
+    // its debug output, which is where it says what it decided for whom,
+    // and where the rules' polkit.log lines go.
     const QString script = QStringLiteral(
         "mount --bind \"$1\" /etc/polkit-1/rules.d && "
         "mount --bind \"$2\" /usr/share/polkit-1/rules.d && "
         "exec setpriv --inh-caps=-all --ambient-caps=-all --bounding-set=-all,+setuid,+setgid "
-        "\"$3\" --no-debug");
+        "\"$3\"");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path("system_bus_socket"));
     polkit_.setProcessEnvironment(environment);
@@ -391,11 +488,17 @@ std::string RealTimeService::launchClient(const ClientSetup& setup)
     environment.insert("VELMORA_VIRTUAL_CLOCK", path("virtual-clock"));
     client_.setProcessEnvironment(environment);
     client_.setProcessChannelMode(QProcess::SeparateChannels);
-    client_.setStandardErrorFile(path("client.log"));
+    client_.setStandardErrorFile(
+        path("client.log"), clientsStarted_++ == 0 ? QIODevice::Truncate : QIODevice::Append);
 
     QStringList clientArguments;
     if (setup.noAsk)
         clientArguments << "--no-ask";
+    if (setup.keepsRecord) {
+        if (std::string problem = makeStateHome(); !problem.empty())
+            return problem;
+        clientArguments << "--state" << path("state");
+    }
     if (setup.terminal) {
         setup.terminal->attach(client_);
         clientArguments << "--commands-fd" << QString::number(PseudoTerminal::kCommandFd);
@@ -462,22 +565,55 @@ QString RealTimeService::openCopy(const QString& file, const QString& name)
     return QFileInfo(copy).canonicalFilePath();
 }
 
+// The state directory's base for the clients, which run as nobody: theirs
+// alone, as a home is.
+std::string RealTimeService::makeStateHome()
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody)
+        return "there is no user nobody";
+    const QString home = path("state");
+    if (!QDir(dir_.path()).mkpath("state") || ::chown(qPrintable(home), nobody->pw_uid, 0) != 0
+        || ::chmod(qPrintable(home), 0700) != 0)
+        return "cannot make the clients' state directory";
+    return {};
+}
+
+void RealTimeService::killClient()
+{
+    if (client_.state() == QProcess::NotRunning)
+        return;
+    ::kill(static_cast<pid_t>(client_.processId()), SIGKILL);
+    client_.waitForFinished(kStartMs);
+}
+
 std::string RealTimeService::startAgent(std::chrono::milliseconds delay, bool allow)
 {
-    agent_.setProcessChannelMode(QProcess::SeparateChannels);
-    agent_.setStandardErrorFile(path("agent.log"));
-    agent_.start(paths_.agent,
-        {"--address", address_, "--pid", QString::number(client_.processId()), "--delay-ms",
-            QString::number(delay.count()), "--answer", allow ? "allow" : "cancel"});
-    if (!agent_.waitForReadyRead(kStartMs) || agent_.readLine().trimmed() != "ready")
+    if (!addAgent(delay, allow ? AgentAnswer::Allow : AgentAnswer::Cancel))
         return "the polkit agent did not start\n" + logs().toStdString();
     return {};
 }
 
+PolkitAgent* RealTimeService::addAgent(std::chrono::milliseconds delay, AgentAnswer answer)
+{
+    agents_.push_back(std::make_unique<PolkitAgent>());
+    PolkitAgent& agent = *agents_.back();
+    const QString log = agents_.size() == 1 ? QStringLiteral("agent.log")
+                                            : QStringLiteral("agent-%1.log").arg(agents_.size());
+    if (!agent.start(paths_.agent, address_, client_.processId(), delay, answer, path(log)).empty())
+        return nullptr;
+    return &agent;
+}
+
 QString RealTimeService::agentOutput()
 {
-    agent_.waitForReadyRead(0);
-    return QString::fromUtf8(agent_.readAll());
+    return agents_.empty() ? QString() : agents_.front()->output();
+}
+
+qint64 RealTimeService::servicePid()
+{
+    const QDBusReply<uint> pid = bus_.interface()->servicePid(kTimeService);
+    return pid.isValid() ? pid.value() : 0;
 }
 
 std::int64_t RealTimeService::virtualOffsetNs() const
@@ -498,12 +634,16 @@ std::int64_t RealTimeService::virtualNowUs() const
 QString RealTimeService::logs() const
 {
     QString all;
-    for (const char* name :
-        {"timedated.log", "polkitd.log", "agent.log", "client.log", "dbus-daemon.log"}) {
+    QStringList names{"timedated.log", "polkitd.log"};
+    names += QDir(dir_.path()).entryList({"agent*.log"}, QDir::Files, QDir::Name);
+    names += QStringList{"client.log", "dbus-daemon.log"};
+    for (const QString& name : names) {
         QFile file(path(name));
         if (file.open(QIODevice::ReadOnly | QIODevice::Text))
             all += QStringLiteral("--- %1\n%2").arg(name, QString::fromUtf8(file.readAll()));
     }
+    for (std::size_t i = 0; i < agents_.size(); ++i)
+        all += QStringLiteral("--- agent %1 said\n%2").arg(i + 1).arg(agents_[i]->transcript());
     return all;
 }
 

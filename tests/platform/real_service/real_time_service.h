@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::test {
 
@@ -49,7 +51,15 @@ struct ClientSetup {
     // no_new_privs, so that the helper becomes root; with every capability
     // gone from its bounding set, that root cannot set the clock.
     std::string password;
+    // It keeps the way back on record as the window does, in the rig's
+    // state directory ($XDG_STATE_HOME of its own): every program started
+    // so finds the record an earlier one left.
+    bool keepsRecord = false;
 };
+
+// How an agent answers each request it is handed: yes or no after a delay,
+// or when the test cues it, the oldest first.
+enum class AgentAnswer { Allow, Cancel, OnCue };
 
 // The files the rig needs, built next to the test.
 struct RealServicePaths {
@@ -84,8 +94,54 @@ public:
     // prompt may stand in between).
     ClientAnswer ask(const std::string& command);
 
+    // The same in two halves, for a test that watches the program while
+    // it works: the command, and later its answer, the notes before it
+    // passed over.
+    void send(const std::string& command);
+    ClientAnswer answer();
+
+    // The program's next line, a note ("# step Moving", "# waiting") or an
+    // answer, waiting at most `wait`; none when none came.
+    std::optional<std::string> nextLine(std::chrono::milliseconds wait);
+    static bool IsNote(const std::string& line) { return line.rfind("# ", 0) == 0; }
+    static ClientAnswer AnswerOf(const std::string& line);
+
 private:
     QProcess& process_;
+};
+
+// One polkit agent of the rig, serving one process: what it says, and,
+// when it answers on cue, the cues.
+class PolkitAgent {
+public:
+    PolkitAgent() = default;
+    ~PolkitAgent();
+    PolkitAgent(const PolkitAgent&) = delete;
+    PolkitAgent& operator=(const PolkitAgent&) = delete;
+
+    // Empty once polkit has taken it, or what went wrong.
+    std::string start(const QString& program, const QString& busAddress, qint64 pid,
+        std::chrono::milliseconds delay, AgentAnswer answer, const QString& log);
+    void stop();
+
+    // What it said since this was last asked (nextLine's lines included).
+    QString output();
+    // Its next line not yet taken by nextLine, waiting at most `wait`;
+    // empty when none came.
+    QString nextLine(std::chrono::milliseconds wait);
+    // Answers the oldest request still open (AgentAnswer::OnCue).
+    void cue(bool allow);
+    // Everything it said, for a failing test.
+    const QString& transcript() const { return transcript_; }
+
+private:
+    void take();
+
+    QProcess process_;
+    QString transcript_;
+    QString unread_;  // for output()
+    QStringList lines_;  // complete lines for nextLine()
+    QString partial_;
 };
 
 class RealTimeService {
@@ -126,9 +182,25 @@ public:
     std::string clientProblem() const { return clientProblem_; }
     qint64 clientPid() const { return client_.processId(); }
 
+    // Kills the program under test outright (SIGKILL), as a crash or the
+    // desktop's "force quit" would; startClient then starts a new one,
+    // which logs after it.
+    void killClient();
+
     // An agent that answers polkit's questions for the client after `delay`.
     std::string startAgent(std::chrono::milliseconds delay, bool allow);
+    // What the first agent said since this was last asked.
     QString agentOutput();
+    // Another agent, for the client as it runs now: each program started
+    // may have one of its own, and the agents of earlier ones go on
+    // answering what they were asked. Null, with the reason in the logs,
+    // when polkit did not take it.
+    PolkitAgent* addAgent(std::chrono::milliseconds delay, AgentAnswer answer);
+
+    // The record of the way back the clients that keep one write.
+    QString recordFile() const { return path("state/velmora/slip.record"); }
+    // The time service's process as the bus knows it now; 0 when none runs.
+    qint64 servicePid();
 
     // The virtual clock: its offset from this machine's clock, and its time.
     std::int64_t virtualOffsetNs() const;
@@ -148,6 +220,7 @@ private:
     std::string launchClient(const ClientSetup& setup);
     std::string checkClientConfined();
     std::string writePasswordCheck(const std::string& password);
+    std::string makeStateHome();
     QString openCopy(const QString& file, const QString& name);
     QString path(const QString& name) const { return dir_.filePath(name); }
 
@@ -155,8 +228,9 @@ private:
     QTemporaryDir dir_;
     QProcess daemon_;
     QProcess polkit_;
-    QProcess agent_;
+    std::vector<std::unique_ptr<PolkitAgent>> agents_;
     QProcess client_;
+    int clientsStarted_ = 0;
     std::unique_ptr<ClockClient> clientApi_;
     std::string clientProblem_;
     QString clientShim_;  // the copy of the shim the client preloads

@@ -5,7 +5,7 @@
 // afterwards that the machine's clock kept its distance from the boot clock.
 
 #include "platform/sync_services.h"
-#include "tests/platform/real_service/real_time_service.h"
+#include "tests/platform/real_service/real_service_test.h"
 #include "tests/support/case_name.h"
 
 #include <QCoreApplication>
@@ -26,73 +26,7 @@ using test::PrintTo;
 
 using namespace std::chrono_literals;
 
-// 4 July 1990, the day the tests travel to: 00:00 UTC, and noon.
-constexpr std::int64_t kDayUs = 86'400'000'000;
-constexpr std::int64_t kJuly4th1990Us = 647'049'600'000'000;
-constexpr std::int64_t kJuly4th1990NoonUs = kJuly4th1990Us + kDayUs / 2;
-constexpr const char* kJuly4th1990Keys = "07041990";
-
-// How far a setting without a wait may land from where it was aimed: the
-// time of one call on a busy machine, generously.
-constexpr std::int64_t kLandingUs = 200'000;
-// Someone set this machine's clock if its distance from the boot clock
-// moved more than this (network time slews by at most 0.5 ms a second).
-constexpr std::int64_t kMachineClockNs = 100'000'000;
-
 constexpr auto kUserTakes = 4s;  // the time the user takes at the password prompt
-
-class RealTimeServiceTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (const std::string why = RealTimeService::whyUnavailable(); !why.empty())
-            GTEST_SKIP() << "the real time service cannot run here: " << why;
-        machineGapBefore_ = RealTimeService::machineClockGapNs();
-        running_ = true;
-    }
-
-    void TearDown() override
-    {
-        if (!running_)
-            return;
-        EXPECT_EQ(rig_.checkServiceConfined(), "");
-        if (HasFailure())
-            std::cerr << rig_.logs().toStdString();
-        rig_.stop();
-        const std::int64_t moved = RealTimeService::machineClockGapNs() - machineGapBefore_;
-        EXPECT_LT(std::llabs(moved), kMachineClockNs)
-            << "THIS MACHINE'S CLOCK MOVED by " << moved << " ns during the test";
-    }
-
-    // Starts everything, and the program under test, or fails the test.
-    ClockClient* start(Rule rule, Sync sync = Sync::NoSyncService, const ClientSetup& setup = {})
-    {
-        const std::string problem = rig_.start(rule, sync);
-        EXPECT_EQ(problem, "") << "refusing to run against the real time service";
-        if (!problem.empty())
-            return nullptr;
-        const std::string clientProblem = rig_.startClient(setup);
-        EXPECT_EQ(clientProblem, "") << "refusing to run the program under test";
-        return clientProblem.empty() ? &rig_.client() : nullptr;
-    }
-
-    std::int64_t offsetUs() const { return rig_.virtualOffsetNs() / 1000; }
-
-    // A slip lands a whole number of seconds from the real time, on its
-    // fraction of a second.
-    void expectOnTheRealTimesFraction() const
-    {
-        const std::int64_t fraction = ((offsetUs() % 1'000'000) + 1'000'000) % 1'000'000;
-        EXPECT_LE(std::min(fraction, 1'000'000 - fraction), 1'000)
-            << "the slip landed " << fraction << " us away from the real time's fraction";
-    }
-
-    RealTimeService rig_{{VELMORA_CLOCK_SHIM, VELMORA_CLOCK_CLIENT, VELMORA_DELAYED_AGENT}};
-
-private:
-    std::int64_t machineGapBefore_ = 0;
-    bool running_ = false;
-};
 
 TEST_F(RealTimeServiceTest, TheProgramReadsTheVirtualClock)
 {
