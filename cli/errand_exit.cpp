@@ -21,7 +21,7 @@ int ExitStatusOf(const ErrandOutcome& outcome, bool lockRefused)
 {
     if (outcome.end == ErrandEnd::Done)
         return StatusOf(ExitCode::Done);
-    if (lockRefused)
+    if (lockRefused || outcome.heldElsewhere)
         return StatusOf(ExitCode::Held);
     if (IsAuthorizationRefusal(outcome.why))
         return StatusOf(ExitCode::NotAuthorized);

@@ -384,8 +384,10 @@ std::optional<std::string> Errands::announce(const RealTimeAnchor& anchor, std::
     const Result announced = travellers_->announce(me);
     if (announced.ok)
         return std::nullopt;
-    if (const std::optional<TravellerMarker> other = travellers_->other())
+    if (const std::optional<TravellerMarker> other = travellers_->other()) {
+        errand_->outcome.heldElsewhere = true;
         return AnotherTravellersSlip(*other);
+    }
     std::vector<std::string>& leftToDo = errand_->outcome.leftToDo;
     const std::string line = texts::kNoMarker + announced.message;
     if (std::find(leftToDo.begin(), leftToDo.end(), line) == leftToDo.end())

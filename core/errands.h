@@ -56,6 +56,8 @@ struct ErrandOutcome {
     // Done without any change: the destination was the present, or the
     // clock read the real time already.
     bool unchanged = false;
+    // Refused because another traveller's time slip is in force.
+    bool heldElsewhere = false;
     // A time slip, from the moment it was planned: where it went.
     std::optional<Destination> destination;
 };

@@ -430,6 +430,7 @@ TEST(ErrandsTravellers, AnotherTravellersSlipRefusesATimeSlipBeforeAnythingIsAsk
     b.slip();
     ASSERT_TRUE(b.outcome);
     EXPECT_EQ(b.outcome->end, ErrandEnd::Refused);
+    EXPECT_TRUE(b.outcome->heldElsewhere);
     EXPECT_NE(
         b.outcome->why.find("user 1001's window (pid 4242) holds a time slip"), std::string::npos)
         << b.outcome->why;

@@ -7,6 +7,7 @@
 // clock is never set. The real time is the machine's own clock.
 
 #include "core/recovery/recovery_record.h"
+#include "platform/file_travellers.h"
 #include "platform/system_boot_info.h"
 #include "tests/support/case_name.h"
 #include "tests/support/pty_session.h"
@@ -505,6 +506,36 @@ TEST_F(FromATerminal, ASlipWhileTheWindowHoldsTheClockIsRefusedNamingIt)
     EXPECT_TRUE(rig.log().empty()) << rig.logText();
     window.terminate();
     EXPECT_TRUE(window.waitForFinished(60'000));
+}
+
+// Another traveller on this machine (here root's window, played by this
+// test, which holds its marker while its first move is on the way): the
+// slip is refused before the service is asked anything, naming it.
+TEST_F(FromATerminal, ASlipWhileAnotherTravellerHoldsTheMachineIsRefusedNamingIt)
+{
+    ASSERT_NO_FATAL_FAILURE(up({"--ntp"}));
+    const SystemBootInfo boot;
+    FileTravellers others(
+        rig.root() / "travellers", boot, [] { return TerminalRig::MachineUtc(); });
+    TravellerMarker window;
+    window.holder = "window";
+    window.anchor = {TerminalRig::MachineUtc(), boot.bootTimeNs()};
+    window.landingOffsetUs = -86'400'000'000;
+    ASSERT_TRUE(others.announce(window).ok);
+
+    const Ran slip = run("velmora slip +1d -- true");
+    EXPECT_EQ(slip.status, 4) << everything();
+    EXPECT_NE(slip.shown.find("root's window (pid " + std::to_string(::getpid())
+                  + ") holds a time slip on this computer since"),
+        std::string::npos)
+        << slip.shown;
+    EXPECT_TRUE(rig.log().empty()) << rig.logText();
+
+    // Once it is back, the way is free.
+    others.withdraw();
+    const Ran free = run("velmora slip +1d -- true");
+    EXPECT_EQ(free.status, 0) << everything();
+    expectBackAsBefore();
 }
 
 TEST_F(FromATerminal, ASlipLeftInForceIsSlippedOnFromWithTheSameWayBack)
