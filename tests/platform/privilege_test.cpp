@@ -4,7 +4,7 @@
 // reads /proc/self/status in a child process, and the copy in the second
 // runs with an empty bounding set, so it could not gain a right if it tried.
 
-#include "platform/clock_right.h"
+#include "platform/privilege.h"
 #include "tests/support/child_process.h"
 #include "tests/support/recovery_fakes.h"
 
@@ -42,7 +42,7 @@ std::map<std::string, unsigned long long> CapabilitySets()
     return sets;
 }
 
-TEST(ClockRight, IsGoneFromEverySetOnceDropped)
+TEST(SetClockCapability, IsGoneFromEverySetOnceDropped)
 {
     if (!test::HasCapability(CAP_SYS_TIME))
         GTEST_SKIP() << "this process does not hold CAP_SYS_TIME, so there is nothing to drop";
@@ -50,7 +50,7 @@ TEST(ClockRight, IsGoneFromEverySetOnceDropped)
         const unsigned long long bit = 1ULL << CAP_SYS_TIME;
         const unsigned long long sysAdmin = 1ULL << CAP_SYS_ADMIN;
         const bool hadAdmin = (CapabilitySets()["CapEff"] & sysAdmin) != 0;
-        const Result dropped = DropClockRight();
+        const Result dropped = DropSetClockCapability();
         r["dropped"] = dropped.ok ? "yes" : dropped.message;
         for (const auto& [name, set] : CapabilitySets())
             r[name] = (set & bit) ? "holds CAP_SYS_TIME" : "";

@@ -1,4 +1,4 @@
-#include "platform/clock_right.h"
+#include "platform/privilege.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -61,7 +61,7 @@ TimeServicePresence TimeServiceOnSystemBus(std::chrono::milliseconds limit)
     }
 }
 
-Result DropClockRight()
+Result DropSetClockCapability()
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};

@@ -32,6 +32,6 @@ TimeServicePresence TimeServiceOnSystemBus(std::chrono::milliseconds limit);
 // Removes CAP_SYS_TIME from this thread's effective, permitted, inheritable
 // and ambient sets and, where the process may, from its bounding set, so
 // that no program it starts can have it either. Done, or why not.
-Result DropClockRight();
+Result DropSetClockCapability();
 
 }  // namespace velmora
