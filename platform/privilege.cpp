@@ -70,7 +70,7 @@ Result DropSetClockCapability()
             std::string("cannot read the capabilities: ") + std::strerror(errno));
 
     // The bounding set first: dropping from it needs CAP_SETPCAP, which the
-    // process may still hold now. A process without that right keeps it, but
+    // process may still hold now. A process without CAP_SETPCAP keeps it, but
     // with CAP_SYS_TIME out of its permitted set it can never use it.
     prctl(PR_CAPBSET_DROP, CAP_SYS_TIME, 0, 0, 0);
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_TIME, 0, 0);

@@ -17,7 +17,7 @@ namespace velmora {
 extern const char* const kRaisedPrivilegesText;
 
 // Whether the kernel started this process in secure mode (AT_SECURE): it
-// gained rights from its file, through set-user-id, set-group-id or a file
+// gained privileges from its file, through set-user-id, set-group-id or a file
 // capability.
 bool StartedWithRaisedPrivileges();
 
