@@ -1,7 +1,7 @@
 #pragma once
 // The exit status of a run from a terminal whose errand did not happen, or
 // happened: 0 when done; 4 when the run lock was another's; 5 when the
-// right to set the clock was refused (or a password was needed with
+// permission to set the clock was refused (or a password was needed with
 // --no-ask); 2 when the destination cannot be reached; 1 for every other
 // failure. An errand given up for a signal is the ending's to count.
 

@@ -14,7 +14,7 @@ enum class ExitCode : int {
     Usage = 2,  // the command line is wrong, or WHEN is refused
     Slipped = 3,  // status: the clock is slipped
     Held = 4,  // another traveller (a window or a command) holds the clock
-    NotAuthorized = 5,  // the right to set the clock was refused, or --no-ask
+    NotAuthorized = 5,  // permission to set the clock was refused, or --no-ask
     CommandNotRunnable = 126,  // COMMAND was found but cannot be run
     CommandNotFound = 127,  // COMMAND was not found
     KilledBySignal = 128,  // plus the number of the signal that ended COMMAND

@@ -2,7 +2,7 @@
 // Where a time slip is to go, as it was asked for: an instant (a date and
 // time with its zone already applied), an amount to add to the present, or
 // the ten-key fields with the unkeyed ones to come from the present. It is
-// resolved against the present only once the right to set the clock has
+// resolved against the present only once permission to set the clock has
 // been obtained, so a password prompt changes nothing of where it lands.
 // Resolve works out where it leads; whether the clock can go there is the
 // clock's to say.

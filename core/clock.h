@@ -48,7 +48,7 @@ public:
     // Whether the clock can be set to this local date value at all.
     virtual bool canTake(DateValue local) const = 0;
 
-    // Obtains the right to set the clock. This may ask the user for a
+    // Obtains permission to set the clock. This may ask the user for a
     // password and take as long as the user does; it changes nothing.
     virtual void authorize(Done done) = 0;
 

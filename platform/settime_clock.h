@@ -1,6 +1,6 @@
 #pragma once
 // A clock that the process sets itself with clock_settime(CLOCK_REALTIME),
-// for a process that holds the right to (root with CAP_SYS_TIME). It needs
+// for a process that holds the capability to (root with CAP_SYS_TIME). It needs
 // no authorization and leaves automatic time synchronisation alone: it
 // reports the sync as off; switching it is the time service's business.
 // Every call completes at once. The system call is injected, so that tests

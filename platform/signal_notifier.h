@@ -1,6 +1,6 @@
 #pragma once
-// Turns the termination signals SIGTERM, SIGINT and SIGHUP (or the ones
-// given) into a Qt signal on the thread that made the notifier, so the
+// Turns the termination signals SIGTERM, SIGINT, SIGHUP and SIGQUIT (or the
+// ones given) into a Qt signal on the thread that made the notifier, so the
 // program can go back to the real time and quit in an orderly way. The
 // handler only writes the signal's number and origin into a pipe (the
 // self-pipe way); all the work happens when the event loop reads it. One
@@ -39,9 +39,11 @@ class SignalNotifier : public QObject {
     Q_OBJECT
 public:
     // The notifier, or why there can be none: no pipe to be had, or another
-    // notifier still in place.
+    // notifier still in place. SIGQUIT is an ending like the others: left to
+    // its default, a Ctrl-\ in the terminal that started the window would
+    // end it at once with the clock away.
     static Expected<std::unique_ptr<SignalNotifier>> Make(
-        std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP},
+        std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP, SIGQUIT},
         QObject* parent = nullptr);
     ~SignalNotifier() override;
 

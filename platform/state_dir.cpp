@@ -83,7 +83,7 @@ Result MakeOwn(int fd, const std::filesystem::path& path)
         return Result::failure(path.string() + " belongs to another user");
     if ((info.st_mode & 077) == 0)
         return Result::success();
-    // Read rights left by a read-only file system do no harm; write rights would.
+    // Read permission left by a read-only file system does no harm; write would.
     if (::fchmod(fd, 0700) != 0 && (info.st_mode & 022) != 0)
         return Result::failure(
             path.string() + " can be changed by other users (" + std::strerror(errno) + ")");

@@ -3,7 +3,7 @@
 // sets it wherever it is on the system bus, even for a process that holds
 // CAP_SYS_TIME: it writes the hardware clock too, so the time it sets
 // outlasts a restart, and it asks root for no password. Only a process with
-// that right and no time service (in a container, say) sets the clock
+// that capability and no time service (in a container, say) sets the clock
 // itself with clock_settime. The way is decided once, at start-up, and
 // never by waiting for the service. It also asks the service whether the
 // clock is synchronised with network time; it reads and sets nothing else.

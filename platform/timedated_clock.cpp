@@ -226,7 +226,7 @@ void TimedatedClock::stepBy(Amount amountUs, Done done)
     move(std::move(amountUs), std::move(done));
 }
 
-// Worked out right before each call; the service adds it to the clock as
+// Worked out just before each call; the service adds it to the clock as
 // it reads when it sets it, after any authorization. The service goes on
 // refusing settings for a moment after the sync was switched off, until the
 // sync service has stopped: only a sync this clock switched off is worth

@@ -1,6 +1,6 @@
 #pragma once
 // A clock set through systemd's time service, org.freedesktop.timedate1 on
-// the system bus. The right to set the time is asked of polkit directly,
+// the system bus. Permission to set the time is asked of polkit directly,
 // for this very process, before anything is read or changed, so that the
 // service's own check later finds it kept; root needs no such question, and
 // without polkit on the bus the service's own check decides. Every move is
@@ -98,7 +98,7 @@ private:
     std::unique_ptr<QObject> calls_;
 };
 
-// Whether an errand's reason is one of the clock's refusals of the right
+// Whether an errand's reason is one of the clock's refusals of permission
 // to set it: polkit said no, or a password was needed and asking was off.
 bool IsAuthorizationRefusal(const std::string& why);
 

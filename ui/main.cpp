@@ -2,11 +2,11 @@
 #include "cli/terminal.h"
 #include "core/recovery/startup_notice.h"
 #include "platform/alsa_sound_player.h"
-#include "platform/clock_right.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/file_travellers.h"
 #include "platform/flock_run_lock.h"
 #include "platform/lock_holder_file.h"
+#include "platform/privilege.h"
 #include "platform/signal_notifier.h"
 #include "platform/startup_check.h"
 #include "platform/state_dir.h"
@@ -46,7 +46,7 @@ int main(int argc, char* argv[])
     if (velmora::ProcessMaySetClock()) {
         presence = velmora::TimeServiceOnSystemBus(kBusAnswersWithin);
         if (presence != velmora::TimeServicePresence::Absent) {
-            if (const velmora::Result dropped = velmora::DropClockRight(); !dropped.ok)
+            if (const velmora::Result dropped = velmora::DropSetClockCapability(); !dropped.ok)
                 std::fprintf(stderr, "velmora: %s\n", dropped.message.c_str());
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 // What the program needs to know about the current boot: the time since it
-// began, counted right across suspend, and the boot's random id. Together
+// began, suspend included, and the boot's random id. Together
 // they let a later run tell whether the machine was restarted and how much
 // real time has passed, without trusting the wall clock. This is the
 // interface only; the running kernel's answers are in platform/.

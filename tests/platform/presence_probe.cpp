@@ -3,7 +3,7 @@
 // the answer: on-bus, absent or unknown. Like the program at that moment,
 // it has started no thread. Usage: presence_probe LIMIT_MS
 
-#include "platform/clock_right.h"
+#include "platform/privilege.h"
 
 #include <chrono>
 #include <cstdio>

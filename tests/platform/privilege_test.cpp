@@ -2,9 +2,9 @@
 // it can be held in, and a copy started with raised privileges refused
 // before it does anything. The clock is never set: the first test only
 // reads /proc/self/status in a child process, and the copy in the second
-// runs with an empty bounding set, so it could not gain a right if it tried.
+// runs with an empty bounding set, so it could not gain a capability if it tried.
 
-#include "platform/clock_right.h"
+#include "platform/privilege.h"
 #include "tests/support/child_process.h"
 #include "tests/support/recovery_fakes.h"
 
@@ -42,7 +42,7 @@ std::map<std::string, unsigned long long> CapabilitySets()
     return sets;
 }
 
-TEST(ClockRight, IsGoneFromEverySetOnceDropped)
+TEST(SetClockCapability, IsGoneFromEverySetOnceDropped)
 {
     if (!test::HasCapability(CAP_SYS_TIME))
         GTEST_SKIP() << "this process does not hold CAP_SYS_TIME, so there is nothing to drop";
@@ -50,7 +50,7 @@ TEST(ClockRight, IsGoneFromEverySetOnceDropped)
         const unsigned long long bit = 1ULL << CAP_SYS_TIME;
         const unsigned long long sysAdmin = 1ULL << CAP_SYS_ADMIN;
         const bool hadAdmin = (CapabilitySets()["CapEff"] & sysAdmin) != 0;
-        const Result dropped = DropClockRight();
+        const Result dropped = DropSetClockCapability();
         r["dropped"] = dropped.ok ? "yes" : dropped.message;
         for (const auto& [name, set] : CapabilitySets())
             r[name] = (set & bit) ? "holds CAP_SYS_TIME" : "";
@@ -98,7 +98,7 @@ TEST(RaisedPrivileges, AreRefusedBeforeTheWindowToolkitStarts)
     chmod(temp.path().toLocal8Bit().constData(), 0755);
     const QString copy = temp.filePath(QStringLiteral("velmora"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_BINARY), copy));
-    // A right the capabilities above do not tell of (a user namespace
+    // A permission the capabilities above do not tell of (a user namespace
     // without nobody, say) is missing too.
     if (chown(copy.toLocal8Bit().constData(), 65534, 65534) != 0)
         GTEST_SKIP() << "the copy cannot be given to nobody: " << std::strerror(errno);
@@ -110,7 +110,7 @@ TEST(RaisedPrivileges, AreRefusedBeforeTheWindowToolkitStarts)
     env.insert(QStringLiteral("HOME"), temp.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
-    // No right can be gained through an empty bounding set, whatever runs.
+    // No capability can be gained through an empty bounding set, whatever runs.
     process.start(QStringLiteral("setpriv"),
         {QStringLiteral("--bounding-set=-all"), QStringLiteral("--inh-caps=-all"), copy});
     ASSERT_TRUE(process.waitForStarted(10'000));

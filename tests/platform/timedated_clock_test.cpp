@@ -118,7 +118,7 @@ TEST_F(TimedatedClockTest, WithSyncOffOnlyMovesAndLeavesSyncAlone)
     EXPECT_EQ(log(), (Log{"SetTime -1234567890123 relative interactive -> ok"}));
 }
 
-// The amount is worked out once, right before the call, and the service
+// The amount is worked out once, just before the call, and the service
 // adds it to the clock when it sets it: the move is relative.
 TEST_F(TimedatedClockTest, MovesByTheAmountWorkedOutAtTheCall)
 {
@@ -298,7 +298,7 @@ TEST_F(TimedatedClockTest, MissingServiceOrBusIsARefusal)
     }
 }
 
-// A process with the right to set the clock still sets it through the time
+// A process with the capability to set the clock still sets it through the time
 // service when start-up found one on the bus, since only the service writes
 // the hardware clock as well; clock_settime (here a recorder) only where
 // there was none. What start-up found holds: nothing is asked again.
@@ -354,7 +354,7 @@ struct WayDecidedCase {
 // clang-format off
 const WayDecidedCase kWaysDecided[] = {
     // A service that came after start-up is not asked: the process kept
-    // its right for clock_settime.
+    // its capability for clock_settime.
     {"AbsentThenStarted", TimeServicePresence::Absent, true, true},
     // One that has gone is not replaced by clock_settime behind the
     // user's back: the move fails and says so.

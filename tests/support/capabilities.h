@@ -1,6 +1,6 @@
 #pragma once
-// What rights this test process holds: tests that need one (to give a file
-// away, to start a process as another user, to mount) skip without it,
+// Which capabilities this test process holds: tests that need one (to give a
+// file away, to start a process as another user, to mount) skip without it,
 // saying which. It only asks; it changes nothing.
 
 #include <linux/capability.h>

@@ -1,7 +1,7 @@
 // Every polite way the program ends reaches the ending through the window:
-// the window closed, File > Exit, SIGTERM, SIGINT and SIGHUP, and the
-// desktop session's end each go back to the real time first, and only once;
-// an ending that Back cannot serve keeps the window open, or ends with the
+// the window closed, File > Exit, SIGTERM, SIGINT, SIGHUP and SIGQUIT, and
+// the desktop session's end each go back to the real time first, and only
+// once; an ending that Back cannot serve keeps the window open, or ends with the
 // record kept and words on stderr. What happens for each way and each state
 // of an errand is the ending's table (tests/core/ending_test.cpp); here the
 // real window runs on the offscreen platform with a fake clock, and the
@@ -136,7 +136,7 @@ TEST_P(SignalEnding, GoesBackOnceAndEndsTheEventLoop)
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding, testing::Values(SIGTERM, SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding, testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 // clang-format on
 

@@ -64,7 +64,7 @@ static int64_t offset_now(void)
     return __atomic_load_n(offset_cell(), __ATOMIC_ACQUIRE);
 }
 
-// Like the kernel for a process without the right to set the clock.
+// Like the kernel for a process without the capability to set the clock.
 static int may_not_set(void)
 {
     offset_cell();

@@ -226,7 +226,7 @@ TEST_F(SlowAuthorization, BackAfterSlowPromptsLandsOnTheRealTime)
 // polkit's own text agent, started by the program on the terminal it was
 // started from, and the user at that terminal, who types a password at
 // every prompt after 4 s. polkit's agent helper checks the password through
-// PAM in the program's mount namespace, where one password is right.
+// PAM in the program's mount namespace, where one password is correct.
 class TextAgentAtTheTerminal : public RealTimeServiceTest {
 protected:
     static constexpr const char* kPassword = "88-miles-per-hour";
@@ -274,7 +274,7 @@ struct TypedPassword {
 
 // clang-format off
 const TypedPassword kTypedPasswords[] = {
-    {"RightPassword", "88-miles-per-hour", true, "==== AUTHENTICATION COMPLETE ===="},
+    {"CorrectPassword", "88-miles-per-hour", true, "==== AUTHENTICATION COMPLETE ===="},
     {"WrongPassword", "88-miles-per-day", false, "==== AUTHENTICATION FAILED ===="},
 };
 // clang-format on

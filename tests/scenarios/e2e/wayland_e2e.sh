@@ -43,7 +43,7 @@ weston --backend=x11-backend.so --use-pixman --width=1024 --height=768 \
 track $!
 wait_for 30 test -S "$XDG_RUNTIME_DIR/velmora-e2e" || { cat "$work/weston.log"; fail "weston did not start"; }
 
-# Whatever could set the clock runs without any right to; Demo mode stays on.
+# Whatever could set the clock runs without any capability to; Demo mode stays on.
 run_unprivileged=()
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   run_unprivileged=(setpriv --inh-caps=-all --bounding-set=-all --no-new-privs)

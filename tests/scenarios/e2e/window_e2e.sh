@@ -40,7 +40,7 @@ centred() {
   ext=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
   IFS=, read -r l r t b <<< "$ext"
   [ -n "$b" ] || return 1
-  eval "$(xdotool getwindowgeometry --shell "$window")"  # its size is right
+  eval "$(xdotool getwindowgeometry --shell "$window")"  # the client's WIDTH and HEIGHT
   local fx=$((cx - l)) fy=$((cy - (HEIGHT - 315) - t))
   local fw=$((WIDTH + l + r)) fh=$((HEIGHT + t + b))
   local dx=$((2 * fx - (800 - fw))) dy=$((2 * fy - (600 - fh)))

@@ -5,7 +5,7 @@
 // small model of the keys since the last reset, Back must be available
 // exactly while a time slip is in force, the fake clock must have moved only
 // at a time slip or Back out of Demo mode, the recovery record must exist
-// exactly while the fake clock is slipped, and the real time must be right.
+// exactly while the fake clock is slipped, and REAL TIME must show the true time.
 
 #include "platform/file_recovery_recorder.h"
 #include "tests/support/fake_clock.h"

@@ -1,6 +1,6 @@
 // The real time, kept exactly: one table of what can happen to the clock
 // and to the time zone while a time slip is in force, each case run in
-// normal mode and in Demo mode, with Back right away or after a second time
+// normal mode and in Demo mode, with Back at once or after a second time
 // slip. Each asserts what the REAL TIME row shows at a given moment (the
 // fields spelt out, in the zone then in force) and where Back lands: on the
 // real time within a millisecond out of Demo mode, nowhere in Demo mode.

@@ -17,7 +17,7 @@ namespace velmora {
 extern const char* const kRaisedPrivilegesText;
 
 // Whether the kernel started this process in secure mode (AT_SECURE): it
-// gained rights from its file, through set-user-id, set-group-id or a file
+// gained privileges from its file, through set-user-id, set-group-id or a file
 // capability.
 bool StartedWithRaisedPrivileges();
 
@@ -32,6 +32,6 @@ TimeServicePresence TimeServiceOnSystemBus(std::chrono::milliseconds limit);
 // Removes CAP_SYS_TIME from this thread's effective, permitted, inheritable
 // and ambient sets and, where the process may, from its bounding set, so
 // that no program it starts can have it either. Done, or why not.
-Result DropClockRight();
+Result DropSetClockCapability();
 
 }  // namespace velmora

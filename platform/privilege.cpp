@@ -1,4 +1,4 @@
-#include "platform/clock_right.h"
+#include "platform/privilege.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -61,7 +61,7 @@ TimeServicePresence TimeServiceOnSystemBus(std::chrono::milliseconds limit)
     }
 }
 
-Result DropClockRight()
+Result DropSetClockCapability()
 {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
@@ -70,7 +70,7 @@ Result DropClockRight()
             std::string("cannot read the capabilities: ") + std::strerror(errno));
 
     // The bounding set first: dropping from it needs CAP_SETPCAP, which the
-    // process may still hold now. A process without that right keeps it, but
+    // process may still hold now. A process without CAP_SETPCAP keeps it, but
     // with CAP_SYS_TIME out of its permitted set it can never use it.
     prctl(PR_CAPBSET_DROP, CAP_SYS_TIME, 0, 0, 0);
     prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_TIME, 0, 0);
