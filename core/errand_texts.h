@@ -13,7 +13,7 @@ inline constexpr const char* kBack = "Click ten-keys to input destination date."
 inline constexpr const char* kSlipped
     = "Time slip happened successfully!\r\nClick [Back] button to go back to the future(past).";
 
-// While the system is asked for the right to set the clock, and the steps after it.
+// While the system is asked for permission to set the clock, and the steps after it.
 inline constexpr const char* kWaitingSlip
     = "Waiting for authorization\u2026\r\nto set the clock to the destination time.";
 inline constexpr const char* kWaitingBack

@@ -38,10 +38,10 @@ int main(int argc, char* argv[])
     }
     // Before any thread starts: each thread has its own capabilities, and
     // threads started later inherit the smaller set. The time service sets
-    // the clock wherever it is on the bus, so the right is kept only without
-    // it; only the bus is asked, which answers at once, never the service.
-    // A bus that cannot tell costs the right too: a window that could set
-    // the clock unasked is the greater harm.
+    // the clock wherever it is on the bus, so the capability is kept only
+    // without it; only the bus is asked, which answers at once, never the
+    // service. A bus that cannot tell costs the capability too: a window
+    // that could set the clock unasked is the greater harm.
     velmora::TimeServicePresence presence = velmora::TimeServicePresence::Unknown;
     if (velmora::ProcessMaySetClock()) {
         presence = velmora::TimeServiceOnSystemBus(kBusAnswersWithin);
