@@ -1,10 +1,13 @@
 // Loaded with LD_PRELOAD into a test, or into the program under test, to
-// play a slow disk: every fsync() and fdatasync() waits
+// play a slow disk: every fsync(), fdatasync() and syncfs() waits
 // VELMORA_FSYNC_DELAY_MS milliseconds (read at each call, so a test can
 // set it for one step only) before it reaches the kernel. With
 // VELMORA_FSYNC_LOG set, each call adds two lines to that file, "begin TID"
 // and "end TID", with the id of the thread that called, so a test can tell
-// which thread waited and when. Without either variable it changes nothing.
+// which thread waited and when; with VELMORA_FSYNC_LOG_TIMES=1 as well,
+// each line ends with the CLOCK_MONOTONIC time, "SECONDS.NANOSECONDS", so
+// that another process of the test can line its own events up with the
+// flushes. Without these variables it changes nothing.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -24,8 +27,16 @@ static void note(const char* what)
     const char* path = getenv("VELMORA_FSYNC_LOG");
     if (!path || !*path)
         return;
-    char line[64];
-    const int length = snprintf(line, sizeof line, "%s %ld\n", what, (long)gettid());
+    char line[96];
+    int length = snprintf(line, sizeof line, "%s %ld", what, (long)gettid());
+    const char* times = getenv("VELMORA_FSYNC_LOG_TIMES");
+    if (times && strcmp(times, "1") == 0) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        length += snprintf(line + length, sizeof line - (size_t)length, " %lld.%09ld",
+            (long long)now.tv_sec, now.tv_nsec);
+    }
+    length += snprintf(line + length, sizeof line - (size_t)length, "\n");
     const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
@@ -77,4 +88,9 @@ __attribute__((visibility("default"))) int fsync(int fd)
 __attribute__((visibility("default"))) int fdatasync(int fd)
 {
     return slow("fdatasync", fd);
+}
+
+__attribute__((visibility("default"))) int syncfs(int fd)
+{
+    return slow("syncfs", fd);
 }
