@@ -39,12 +39,17 @@
 //   shim preloaded adds to the wall clock; the machine's clock stays as it
 //   is. With --landings FILE as well, it appends to FILE where each setting
 //   landed: the virtual clock, in microseconds, as the setting took effect.
+// - With --timings FILE, it appends to FILE for every call it handles the
+//   method and when its handling began and ended, in microseconds of this
+//   machine's monotonic clock: the time the service itself spent on the
+//   call, up to its answer or, where the user's answer is awaited
+//   (--auth-delay-ms), up to the start of that wait.
 //
 // Usage: fake_timedated --address ADDR --log FILE [--ntp] [--synchronized]
 //          [--sync-stop-ms N] [--other-sync] [--deny SetTime] [--deny SetNTP]
 //          [--auth-delay-ms N] [--no-service-manager] [--no-sync-service]
 //          [--idle-exit-ms N] [--own-uid-authorized] [--hold-moves]
-//          [--virtual-clock FILE [--landings FILE]]
+//          [--virtual-clock FILE [--landings FILE]] [--timings FILE]
 //   --other-sync  NTP reads off, yet SetTime is always refused as if it were
 //           on (another sync service holds the clock)
 
@@ -92,6 +97,7 @@ struct Options {
     QStringList denied;
     QString virtualClock;
     QString landings;
+    QString timings;
 };
 
 // The clock shim's virtual clock: one 64-bit offset in nanoseconds, shared
@@ -147,10 +153,13 @@ public:
         , ntp_(options_.ntp)
         , virtualClock_(options_.virtualClock)
         , landings_(options_.landings)
+        , timings_(options_.timings)
     {
         log_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
         if (!options_.landings.isEmpty())
             landings_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        if (!options_.timings.isEmpty())
+            timings_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
         idle_.setSingleShot(true);
         idle_.setInterval(options_.idleExitMs);
         QObject::connect(&idle_, &QTimer::timeout, [this] { exitIfIdle(); });
@@ -184,6 +193,29 @@ public:
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
     {
+        const std::int64_t began = MonotonicUs();
+        const bool handled = handle(message);
+        if (timings_.isOpen()) {
+            timings_.write(QStringLiteral("%1 %2 %3\n")
+                               .arg(message.member())
+                               .arg(began)
+                               .arg(MonotonicUs())
+                               .toUtf8());
+            timings_.flush();
+        }
+        return handled;
+    }
+
+private:
+    static std::int64_t MonotonicUs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return std::int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
+    }
+
+    bool handle(const QDBusMessage& message)
+    {
         idle_.start();
         if (message.interface() == kProperties)
             return property(message);
@@ -196,7 +228,6 @@ public:
         return false;
     }
 
-private:
     bool property(const QDBusMessage& message)
     {
         const QString name = message.arguments().value(1).toString();
@@ -420,6 +451,7 @@ private:
     bool ntp_;
     VirtualClock virtualClock_;
     QFile landings_;
+    QFile timings_;
     int jobs_ = 0;
     int asking_ = 0;
     std::deque<std::function<void()>> held_;  // the held moves' decisions, oldest first
@@ -450,8 +482,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption virtualClock(
         "virtual-clock", "the clock shim's file that settings move", "file");
     const QCommandLineOption landings("landings", "where each setting landed, in us", "file");
+    const QCommandLineOption timings("timings", "when each call was handled, in us", "file");
     parser.addOptions({address, log, ntp, synchronized, syncStop, otherSync, deny, authDelay,
-        noManager, noSync, idleExit, ownUid, hold, virtualClock, landings});
+        noManager, noSync, idleExit, ownUid, hold, virtualClock, landings, timings});
     parser.process(app);
 
     Options options;
@@ -469,6 +502,7 @@ int main(int argc, char* argv[])
     options.holdMoves = parser.isSet(hold);
     options.virtualClock = parser.value(virtualClock);
     options.landings = parser.value(landings);
+    options.timings = parser.value(timings);
 
     QDBusConnection bus = QDBusConnection::connectToBus(parser.value(address), "fake_timedated");
     FakeTimedate service(bus, options);

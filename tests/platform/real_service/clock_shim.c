@@ -9,6 +9,10 @@
 //
 // The file is named by VELMORA_VIRTUAL_CLOCK; without it the offset lives in
 // the process alone. Either way nothing here ever sets the machine's clock.
+// With VELMORA_VIRTUAL_LANDINGS naming a file as well, every setting taken
+// appends a line to it: where the virtual clock landed and the machine's
+// clock at that moment, in UTC microseconds, for a test to compare with
+// where the setting was aimed.
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -16,6 +20,7 @@
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -74,9 +79,28 @@ static int may_not_set(void)
     return 1;
 }
 
-static void offset_move(int64_t delta)
+static int64_t offset_move(int64_t delta)
 {
-    __atomic_add_fetch(offset_cell(), delta, __ATOMIC_ACQ_REL);
+    return __atomic_add_fetch(offset_cell(), delta, __ATOMIC_ACQ_REL);
+}
+
+// Past the open wrappers below, which only refuse the hardware clock.
+static void note_landing(int64_t landed_ns, int64_t machine_ns)
+{
+    const char* path = getenv("VELMORA_VIRTUAL_LANDINGS");
+    if (!path || !*path)
+        return;
+    const int fd = (int)syscall(
+        SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, (mode_t)0644);
+    if (fd < 0)
+        return;
+    char line[48];
+    const int length = snprintf(line, sizeof line, "%lld %lld\n", (long long)(landed_ns / 1000),
+        (long long)(machine_ns / 1000));
+    // A line lost is a landing the test finds missing, and says so.
+    const ssize_t written = length > 0 ? write(fd, line, (size_t)length) : 0;
+    (void)written;
+    close(fd);
 }
 
 // The kernel's clocks, read past this file (the vDSO through libc when it
@@ -151,6 +175,7 @@ static int set_virtual(const struct timespec* to)
     struct timespec real;
     real_clock_gettime(CLOCK_REALTIME, &real);
     __atomic_store_n(offset_cell(), to_ns(to) - to_ns(&real), __ATOMIC_RELEASE);
+    note_landing(to_ns(to), to_ns(&real));
     return 0;
 }
 
@@ -187,7 +212,10 @@ static int adjust(clockid_t clock, struct timex* tx)
     if (tx->modes & ADJ_SETOFFSET) {
         const int64_t fraction
             = (tx->modes & ADJ_NANO) ? tx->time.tv_usec : (int64_t)tx->time.tv_usec * 1000;
-        offset_move((int64_t)tx->time.tv_sec * 1000000000 + fraction);
+        const int64_t offset = offset_move((int64_t)tx->time.tv_sec * 1000000000 + fraction);
+        struct timespec real;
+        real_clock_gettime(CLOCK_REALTIME, &real);
+        note_landing(to_ns(&real) + offset, to_ns(&real));
     }
     return TIME_OK;
 }

@@ -357,10 +357,11 @@ std::string RealTimeService::writeConfiguration(Sync sync)
     // The service's environment: the private bus, the virtual clock and,
     // unless the machine's list is wanted, no network time services.
     QString environment = QStringLiteral(
-        "LD_PRELOAD=%1 VELMORA_VIRTUAL_CLOCK=%2 DBUS_SYSTEM_BUS_ADDRESS=unix:path=%3 "
-        "SYSTEMD_LOG_LEVEL=debug SYSTEMD_LOG_TARGET=console")
+        "LD_PRELOAD=%1 VELMORA_VIRTUAL_CLOCK=%2 VELMORA_VIRTUAL_LANDINGS=%3 "
+        "DBUS_SYSTEM_BUS_ADDRESS=unix:path=%4 SYSTEMD_LOG_LEVEL=debug SYSTEMD_LOG_TARGET=console")
                               .arg(QFileInfo(paths_.shim).canonicalFilePath(),
-                                  path("virtual-clock"), path("system_bus_socket"));
+                                  path("virtual-clock"), path("landings"),
+                                  path("system_bus_socket"));
     if (sync == Sync::NoSyncService)
         environment += QStringLiteral(" SYSTEMD_TIMEDATED_NTP_SERVICES=");
     const QString serviceFile
@@ -503,27 +504,33 @@ std::string RealTimeService::launchClient(const ClientSetup& setup)
         setup.terminal->attach(client_);
         clientArguments << "--commands-fd" << QString::number(PseudoTerminal::kCommandFd);
     }
-    const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-    if (setup.password.empty()) {
-        client_.start(
-            "setpriv", asNobody + kNoCapabilities + QStringList{program} + clientArguments);
-    } else {
-        if (std::string problem = writePasswordCheck(setup.password); !problem.empty())
-            return problem;
-        QStringList capabilities = kNoCapabilities;
-        capabilities.removeAll("--no-new-privs");
-        // /run/dbus is there wherever D-Bus is installed; where it is not,
-        // a /run of the namespace's own takes it.
-        const QString script = QStringLiteral(
-            "mount --bind \"$1\" /etc/pam.d && "
-            "{ [ -d /run/dbus ] || { mount -t tmpfs tmpfs /run && mkdir /run/dbus; }; } && "
-            "mount --bind \"$2\" /run/dbus && shift 2 && exec setpriv \"$@\"");
-        client_.start("unshare",
-            QStringList{"--mount", "--propagation", "private", "--", "/bin/sh", "-c", script, "sh",
-                path("pam.d"), dir_.path()}
-                + asNobody + capabilities + QStringList{program} + clientArguments);
-    }
+    const Expected<QStringList> command
+        = asProgramUnderTest(QStringList{program} + clientArguments, setup.password);
+    if (!command.ok())
+        return command.message();
+    client_.start(command.value().first(), command.value().mid(1));
     return checkClientConfined();
+}
+
+Expected<QStringList> RealTimeService::asProgramUnderTest(
+    const QStringList& command, const std::string& password)
+{
+    const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    if (password.empty())
+        return QStringList{"setpriv"} + asNobody + kNoCapabilities + command;
+    if (std::string problem = writePasswordCheck(password); !problem.empty())
+        return Expected<QStringList>::failure(problem);
+    QStringList capabilities = kNoCapabilities;
+    capabilities.removeAll("--no-new-privs");
+    // /run/dbus is there wherever D-Bus is installed; where it is not,
+    // a /run of the namespace's own takes it.
+    const QString script = QStringLiteral(
+        "mount --bind \"$1\" /etc/pam.d && "
+        "{ [ -d /run/dbus ] || { mount -t tmpfs tmpfs /run && mkdir /run/dbus; }; } && "
+        "mount --bind \"$2\" /run/dbus && shift 2 && exec setpriv \"$@\"");
+    return QStringList{"unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+               script, "sh", path("pam.d"), dir_.path()}
+    + asNobody + capabilities + command;
 }
 
 // PAM's polkit-1 service for the client's mount namespace: the password,
@@ -629,6 +636,20 @@ void RealTimeService::setVirtualOffsetNs(std::int64_t offset)
 std::int64_t RealTimeService::virtualNowUs() const
 {
     return (Nanos(CLOCK_REALTIME) + virtualOffsetNs()) / 1000;
+}
+
+std::vector<Landing> RealTimeService::landings() const
+{
+    std::vector<Landing> landed;
+    QFile file(path("landings"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return landed;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 2)
+            landed.push_back({words[0].toLongLong(), words[1].toLongLong()});
+    }
+    return landed;
 }
 
 QString RealTimeService::logs() const

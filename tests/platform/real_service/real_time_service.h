@@ -9,6 +9,7 @@
 // class starts and stops all of it and checks the confinement; it does not
 // judge the program's results.
 
+#include "core/result.h"
 #include "tests/support/pseudo_terminal.h"
 
 #include <QDBusConnection>
@@ -66,6 +67,14 @@ struct RealServicePaths {
     QString shim;  // the LD_PRELOAD clock shim
     QString client;  // the program under test
     QString agent;  // the polkit agent that answers late
+};
+
+// Where a setting of the time service landed: the virtual clock's time as
+// the service set it, and this machine's clock at that moment (UTC µs).
+struct Landing {
+    std::int64_t atUs = 0;
+    std::int64_t machineUs = 0;
+    std::int64_t offsetUs() const { return atUs - machineUs; }
 };
 
 // One answer of the program under test: ok or not, what came with it, and
@@ -211,6 +220,18 @@ public:
     QString address() const { return address_; }
     // The time service's and polkitd's own words, for a failing test.
     QString logs() const;
+
+    // Each setting the service took, in order.
+    std::vector<Landing> landings() const;
+
+    // The command line that runs `command` as the program under test runs:
+    // as user nobody, with every capability gone and, given a password, in
+    // the mount namespace where polkit's agent helper checks that one
+    // password (see ClientSetup). The environment is the caller's to set.
+    Expected<QStringList> asProgramUnderTest(
+        const QStringList& command, const std::string& password);
+    // A file in the rig's own directory, which every user may enter.
+    QString filePath(const QString& name) const { return path(name); }
 
 private:
     std::string writeConfiguration(Sync sync);
