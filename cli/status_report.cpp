@@ -20,21 +20,6 @@ QJsonValue Flag(const std::optional<bool>& flag)
     return flag ? QJsonValue(*flag) : QJsonValue(QJsonValue::Null);
 }
 
-const char* PhaseWord(SlipPhase phase)
-{
-    switch (phase) {
-    case SlipPhase::Departing:
-        return "departing";
-    case SlipPhase::Slipped:
-        return "slipped";
-    case SlipPhase::Returning:
-        return "returning";
-    case SlipPhase::Returned:
-        return "returned";
-    }
-    return "slipped";
-}
-
 const char* RecordWord(StatusFacts::Record record)
 {
     switch (record) {
@@ -100,7 +85,7 @@ QJsonObject StatusJson(const StatusFacts& facts)
                                              : Text(facts.recordPath)},
                 {"state", RecordWord(facts.record)},
                 {"phase",
-                    kept && facts.phase ? QJsonValue(PhaseWord(*facts.phase))
+                    kept && facts.phase ? QJsonValue(PhaseName(*facts.phase))
                                         : QJsonValue(QJsonValue::Null)},
                 {"this_boot", kept ? Flag(facts.recordOfThisBoot) : QJsonValue(QJsonValue::Null)},
                 {"problem",
@@ -151,7 +136,7 @@ std::string StatusText(const StatusFacts& facts)
     else if (facts.record == StatusFacts::Record::Damaged)
         text += facts.recordPath + ", damaged: " + facts.recordProblem;
     else
-        text += facts.recordPath + " (" + (facts.phase ? PhaseWord(*facts.phase) : "")
+        text += facts.recordPath + " (" + (facts.phase ? PhaseName(*facts.phase) : "")
             + (facts.recordOfThisBoot.value_or(true) ? ", this boot" : ", an earlier boot") + ")";
     text += "\n";
     text += "Reachable:   time service " + YesNo(facts.timeService) + ", polkit "

@@ -63,21 +63,6 @@ bool IsCarrier(std::string_view carrier)
     return true;
 }
 
-const char* PhaseName(SlipPhase phase)
-{
-    switch (phase) {
-    case SlipPhase::Departing:
-        return "departing";
-    case SlipPhase::Slipped:
-        return "slipped";
-    case SlipPhase::Returning:
-        return "returning";
-    case SlipPhase::Returned:
-        return "returned";
-    }
-    return "slipped";
-}
-
 std::optional<SlipPhase> PhaseNamed(std::string_view name)
 {
     for (SlipPhase phase :
@@ -130,6 +115,21 @@ Expected<Values> SplitLines(std::string_view text, const std::string_view (&keys
 }
 
 }  // namespace
+
+const char* PhaseName(SlipPhase phase)
+{
+    switch (phase) {
+    case SlipPhase::Departing:
+        return "departing";
+    case SlipPhase::Slipped:
+        return "slipped";
+    case SlipPhase::Returning:
+        return "returning";
+    case SlipPhase::Returned:
+        return "returned";
+    }
+    return "slipped";
+}
 
 std::string FormatRecord(const RecoveryRecord& record)
 {

@@ -25,6 +25,9 @@ namespace velmora {
 // again, just before the record goes.
 enum class SlipPhase { Departing, Slipped, Returning, Returned };
 
+// The phase as the record writes it: "departing", "slipped", "returning", "returned".
+const char* PhaseName(SlipPhase phase);
+
 struct RecoveryRecord {
     SlipPhase phase = SlipPhase::Slipped;
     UtcMicros departureUtc = 0;  // the real time before the clock was first moved

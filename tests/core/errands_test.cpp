@@ -354,7 +354,7 @@ TEST(ErrandsCarrier, TheRecordsBeforeEachMoveNameItsCarrier)
     b.errands.back(false);
     std::vector<std::string> carriers;
     for (const RecoveryRecord& r : b.recorder.written)
-        carriers.push_back(test::PhaseWord(r.phase) + " " + r.carrier);
+        carriers.push_back(std::string(PhaseName(r.phase)) + " " + r.carrier);
     EXPECT_EQ(carriers,
         (std::vector<std::string>{
             "departing 4242:99", "slipped ", "returning 4242:99", "returned "}));

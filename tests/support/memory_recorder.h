@@ -13,21 +13,6 @@
 
 namespace velmora::test {
 
-inline std::string PhaseWord(SlipPhase phase)
-{
-    switch (phase) {
-    case SlipPhase::Departing:
-        return "departing";
-    case SlipPhase::Slipped:
-        return "slipped";
-    case SlipPhase::Returning:
-        return "returning";
-    case SlipPhase::Returned:
-        return "returned";
-    }
-    return "?";
-}
-
 class MemoryRecorder : public RecoveryRecorder {
 public:
     MemoryRecorder(const BootInfo& boot, std::vector<std::string>& log)
@@ -56,7 +41,7 @@ public:
 
     Result write(const RecoveryRecord& record) const override
     {
-        log_.push_back("record " + PhaseWord(record.phase));
+        log_.push_back("record " + std::string(PhaseName(record.phase)));
         written.push_back(record);
         if (failWrites)
             return Result::failure(*failWrites);
