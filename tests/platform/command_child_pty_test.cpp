@@ -7,6 +7,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/shell_text.h"
 
 #include <gtest/gtest.h>
 
@@ -33,21 +34,8 @@ using Match = std::optional<std::vector<std::string>>;
 const std::string kPromptPattern = R"(pty-shell\$ )";
 static_assert(std::string_view(test::PtySession::kPrompt) == "pty-shell$ ");
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::Quote;
+using test::ReadFile;
 
 // Waits until the file holds a line that matches; its groups.
 Match AwaitInFile(const std::filesystem::path& path, const std::string& pattern)

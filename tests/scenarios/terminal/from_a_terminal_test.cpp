@@ -11,6 +11,7 @@
 #include "platform/system_boot_info.h"
 #include "tests/support/case_name.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/shell_text.h"
 #include "tests/support/terminal_rig.h"
 
 #include <QDBusConnectionInterface>
@@ -53,21 +54,8 @@ constexpr std::int64_t kDayUs = 86'400LL * 1'000'000;
 // as it reads on arrival, so only the passage of a call counts.
 constexpr std::int64_t kLandingUs = 1'000;
 
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::Quote;
+using test::ReadFile;
 
 // Waits, with generous patience, until the condition holds; whether it did.
 bool AwaitThat(const std::function<bool()>& condition)
