@@ -1,9 +1,9 @@
 #pragma once
 // The computer's clock as the time slip sees it: read it as an instant,
 // read the time since boot that nobody can set, and move the clock by an
-// amount worked out at the last moment. Moving may need the user's
-// authorization and automatic time synchronisation switched off first;
-// each is a step of its own, so that the caller can put on record what
+// amount worked out at the last moment or to an instant. Moving may need
+// the user's authorization and automatic time synchronisation switched off
+// first; each is a step of its own, so that the caller can put on record what
 // it is about to change before it changes it. The calls answer through
 // callbacks and never hold the caller's thread.
 
@@ -74,6 +74,13 @@ public:
     // clock out of the settable range.
     using Amount = std::function<std::int64_t()>;
     virtual void stepBy(Amount amountUs, Done done) = 0;
+
+    // Sets the clock to read `instant` at the moment the move takes effect,
+    // however long any authorization the system still asks for took: the
+    // one move whose landing no amount worked out beforehand can hit. The
+    // later it lands, the nearer the real time the line it leaves the clock
+    // on. Refused when the instant is out of the settable range.
+    virtual void stepTo(UtcMicros instant, Done done) = 0;
 
     // Who carries out a move once it has been asked for, named so that a
     // later run can tell whether that carrier still runs, and so whether a

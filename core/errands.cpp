@@ -11,6 +11,14 @@ namespace velmora {
 
 namespace {
 
+TravellerMarker MarkerOf(const RealTimeAnchor& anchor, std::int64_t offsetUs)
+{
+    TravellerMarker me;
+    me.anchor = anchor;
+    me.offsetUs = offsetUs;
+    return me;
+}
+
 // What one step does. A step that does not apply is passed over: the run
 // lock and the record only with a recorder, the sync only where it was
 // found on (or must come on again), the clock not at all in Demo mode.
@@ -105,9 +113,9 @@ struct Errands::Errand {
     RealTimeAnchor keeper;
     std::int64_t fromOffsetUs = 0;
     bool secondSlip = false;  // a time slip in force moves further
-    // Where the moved clock's line lies from the real time: worked out with
-    // the amount, at the very call.
-    std::shared_ptr<std::int64_t> landedOffsetUs = std::make_shared<std::int64_t>(0);
+    // A time slip to an instant: where the line the clock landed on lies
+    // from the real time, read once the move has landed.
+    std::int64_t landedOffsetUs = 0;
 
     // A return: the record another run left, and what it tells.
     RecoveryRecord record;
@@ -332,12 +340,12 @@ void Errands::arrive()
     e.arrived = true;
     if (e.kind == ErrandKind::Slip) {
         const std::int64_t offset
-            = e.destination->exact && e.moveSent ? *e.landedOffsetUs : e.destination->offsetUs;
+            = e.destination->exact && e.moveSent ? e.landedOffsetUs : e.destination->offsetUs;
         line_.slip(e.keeper, offset, e.destination->utc, e.syncToRestore);
         // Where the slip is now, for the other travellers: a marker that no
         // longer fits the clock would let another copy slip on top of it.
         if (travellers_ && !e.demo)
-            announce(e.keeper, offset);
+            announce(MarkerOf(e.keeper, offset));
     } else if (e.kind == ErrandKind::Back) {
         line_.back();
     }
@@ -364,7 +372,7 @@ void Errands::claim()
     // asked for a password, and it is refused where another's stands.
     if (travellers_) {
         if (const std::optional<std::string> refused
-            = announce(line_.keeperFromNow(), line_.SlipOffsetUs()))
+            = announce(MarkerOf(line_.keeperFromNow(), line_.SlipOffsetUs())))
             return fail(ErrandEnd::Refused, *refused);
     }
     next();
@@ -373,14 +381,9 @@ void Errands::claim()
 // Why the errand cannot go on where another traveller's slip stands. A
 // marker that cannot be kept at all (a system without the directory, say)
 // stops nobody: the errand goes on, and says once that others cannot see it.
-std::optional<std::string> Errands::announce(const RealTimeAnchor& anchor, std::int64_t offsetUs,
-    std::optional<std::int64_t> landingOffsetUs)
+std::optional<std::string> Errands::announce(TravellerMarker me)
 {
-    TravellerMarker me;
     me.holder = holder_;
-    me.anchor = anchor;
-    me.offsetUs = offsetUs;
-    me.landingOffsetUs = landingOffsetUs;
     const Result announced = travellers_->announce(me);
     if (announced.ok)
         return std::nullopt;
@@ -476,9 +479,14 @@ void Errands::plan()
 // those name its carrier.
 RecoveryRecord Errands::recordOf(SlipPhase phase) const
 {
+    const Errand& e = *errand_;
     RecoveryRecord record = recordOfErrand(phase);
     const bool moving = phase == SlipPhase::Departing || phase == SlipPhase::Returning;
-    record.carrier = moving ? errand_->carrier : std::string();
+    record.carrier = moving ? e.carrier : std::string();
+    // A move to an instant lands on a line no amount tells beforehand.
+    record.landingUtc = std::nullopt;
+    if (phase == SlipPhase::Departing && e.kind == ErrandKind::Slip && e.destination->exact)
+        record.landingUtc = e.destination->utc;
     return record;
 }
 
@@ -488,7 +496,7 @@ RecoveryRecord Errands::recordOfErrand(SlipPhase phase) const
     switch (e.kind) {
     case ErrandKind::Slip: {
         const std::int64_t offset = phase == SlipPhase::Slipped && e.destination->exact
-            ? *e.landedOffsetUs
+            ? e.landedOffsetUs
             : e.destination->offsetUs;
         return recorder_->record(phase, e.keeper, offset, e.fromOffsetUs, e.syncToRestore);
     }
@@ -594,23 +602,19 @@ void Errands::switchSyncOn()
 
 // Worked out at the call and added by the clock when it moves: nothing the
 // disk, the time service or a password prompt takes is lost. A time slip
-// lands on its time line (or at its very instant); Back lands on the kept
-// real time, to the fraction of a second, whatever moved the clock
-// meanwhile; a return after a restart moves back by the offset reckoned.
+// lands on its time line; Back lands on the kept real time, to the fraction
+// of a second, whatever moved the clock meanwhile; a return after a restart
+// moves back by the offset reckoned. (A time slip to an instant is no
+// amount: the clock is set to it.)
 Clock::Amount Errands::amountOfMove() const
 {
     const Errand& e = *errand_;
     Clock& clock = clock_;
     switch (e.kind) {
     case ErrandKind::Slip:
-        return
-            [&clock, keeper = e.keeper, destination = *e.destination, landed = e.landedOffsetUs] {
-                const UtcMicros real = keeper.at(clock.bootTimeNs());
-                const UtcMicros target
-                    = destination.exact ? destination.utc : real + destination.offsetUs;
-                *landed = target - real;
-                return target - clock.readUtc();
-            };
+        return [&clock, keeper = e.keeper, offset = e.destination->offsetUs] {
+            return keeper.at(clock.bootTimeNs()) + offset - clock.readUtc();
+        };
     case ErrandKind::Back:
         return
             [&clock, keeper = e.keeper] { return keeper.at(clock.bootTimeNs()) - clock.readUtc(); };
@@ -630,24 +634,37 @@ void Errands::move()
     Errand& e = *errand_;
     if (e.demo)
         return next();
+    const bool toInstant = e.kind == ErrandKind::Slip && e.destination->exact;
     // Where this move lands, for the other travellers, before it is sent: it
     // may land after this copy has gone.
     if (travellers_ && e.kind == ErrandKind::Slip) {
-        const std::int64_t landing = e.destination->exact
-            ? e.destination->utc - e.keeper.at(clock_.bootTimeNs())
-            : e.destination->offsetUs;
-        if (const std::optional<std::string> refused = announce(e.keeper, e.fromOffsetUs, landing))
+        TravellerMarker me = MarkerOf(e.keeper, e.fromOffsetUs);
+        if (toInstant)
+            me.landingUtc = e.destination->utc;
+        else
+            me.landingOffsetUs = e.destination->offsetUs;
+        if (const std::optional<std::string> refused = announce(me))
             return fail(ErrandEnd::Refused, *refused);
     }
     e.touched = true;
     e.moveSent = true;
     enter(ErrandStep::Moving);
-    clock_.stepBy(amountOfMove(), answer([this](const Result& moved) {
-        if (!moved.ok)
-            return fail(ErrandEnd::Failed, moved.message);
+    auto moved = answer([this, toInstant](const Result& result) {
+        if (!result.ok)
+            return fail(ErrandEnd::Failed, result.message);
+        // The clock has read the instant since it landed, as the real time
+        // has run on: the line it is on is the one it reads now.
+        Errand& landed = *errand_;
+        if (toInstant)
+            landed.landedOffsetUs = clock_.readUtc() - landed.keeper.at(clock_.bootTimeNs());
         arrive();
         next();
-    }));
+    });
+    // Set to the instant itself: however long the time service still waits
+    // for a password, the clock reads the instant when it lands.
+    if (toInstant)
+        return clock_.stepTo(e.destination->utc, std::move(moved));
+    clock_.stepBy(amountOfMove(), std::move(moved));
 }
 
 void Errands::removeRecord()

@@ -163,8 +163,8 @@ private:
     RecoveryRecord recordOf(SlipPhase phase) const;
     RecoveryRecord recordOfErrand(SlipPhase phase) const;
     Clock::Amount amountOfMove() const;
-    std::optional<std::string> announce(const RealTimeAnchor& anchor, std::int64_t offsetUs,
-        std::optional<std::int64_t> landingOffsetUs = std::nullopt);
+    // Puts this copy's marker (`me`, but for its holder) in place.
+    std::optional<std::string> announce(TravellerMarker me);
     // A continuation of a call in flight: it does nothing once its errand
     // has ended, or this object has gone.
     template <class F> auto answer(F f);

@@ -19,4 +19,16 @@ struct RealTimeAnchor {
     UtcMicros at(std::int64_t bootNowNs) const { return utc + (bootNowNs - bootNs) / 1000; }
 };
 
+// Whether a clock reading clockNow, when the time since boot reads
+// bootNowNs, can be one that a move to the instant `landingUtc` has set,
+// within toleranceUs: such a move, sent after the boot time read
+// sentAfterNs, read that instant when it landed and has run on since.
+inline bool ShowsLandingAt(UtcMicros landingUtc, std::int64_t sentAfterNs, UtcMicros clockNow,
+    std::int64_t bootNowNs, std::int64_t toleranceUs)
+{
+    const std::int64_t sinceSentUs = (bootNowNs - sentAfterNs) / 1000;
+    return clockNow >= landingUtc - toleranceUs
+        && clockNow <= landingUtc + sinceSentUs + toleranceUs;
+}
+
 }  // namespace velmora

@@ -24,7 +24,11 @@ Result SettimeClock::step(const Amount& amountUs)
     // The amount first, then the reading it is added to: both come at the
     // call, so the clock loses no more than the system call's own time.
     const std::int64_t amount = amountUs();
-    const UtcMicros instant = readUtc() + amount;
+    return set(readUtc() + amount);
+}
+
+Result SettimeClock::set(UtcMicros instant)
+{
     if (!IsSettableUtc(instant))
         return Result::failure(kUnsettableDateMessage);
     std::timespec when{};

@@ -28,9 +28,12 @@ public:
     void switchSync(bool, Done done) override { done(Result::success()); }
     // Sets CLOCK_REALTIME to its own reading plus the amount, worked out at the call.
     void stepBy(Amount amountUs, Done done) override { done(step(amountUs)); }
+    // Sets CLOCK_REALTIME to the instant.
+    void stepTo(UtcMicros instant, Done done) override { done(set(instant)); }
 
 private:
     Result step(const Amount& amountUs);
+    Result set(UtcMicros instant);
 
     SetRealtime setRealtime_;
 };

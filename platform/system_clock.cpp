@@ -62,6 +62,11 @@ void ServiceFirstClock::stepBy(Amount amountUs, Done done)
     chosen().stepBy(std::move(amountUs), std::move(done));
 }
 
+void ServiceFirstClock::stepTo(UtcMicros instant, Done done)
+{
+    chosen().stepTo(instant, std::move(done));
+}
+
 std::unique_ptr<Clock> MakeSystemClock(TimeServicePresence presence, TimedatedClock::Asking asking)
 {
     const QDBusConnection bus = QDBusConnection::systemBus();

@@ -39,6 +39,7 @@ public:
     void readSync(SyncDone done) override;
     void switchSync(bool on, Done done) override;
     void stepBy(Amount amountUs, Done done) override;
+    void stepTo(UtcMicros instant, Done done) override;
 
 private:
     Clock& chosen();

@@ -223,31 +223,50 @@ void TimedatedClock::switchSync(bool on, Done done)
 
 void TimedatedClock::stepBy(Amount amountUs, Done done)
 {
-    move(std::move(amountUs), std::move(done));
+    move(
+        [this, amountUs = std::move(amountUs)]() -> std::optional<Setting> {
+            const std::int64_t amount = amountUs();
+            if (!IsSettableUtc(readUtc() + amount))
+                return std::nullopt;
+            return Setting{amount, true};
+        },
+        std::move(done));
 }
 
-// Worked out just before each call; the service adds it to the clock as
-// it reads when it sets it, after any authorization. The service goes on
-// refusing settings for a moment after the sync was switched off, until the
-// sync service has stopped: only a sync this clock switched off is worth
-// waiting for, one that was off already and still holds the clock is some
-// other service's.
-void TimedatedClock::move(Amount amountUs, Done done)
+// Absolute: the service sets the clock to the instant as it is when it
+// sets it, so a password asked between the call and the setting does not
+// make the clock land late, as an amount worked out at the call would.
+void TimedatedClock::stepTo(UtcMicros instant, Done done)
 {
-    const std::int64_t amount = amountUs();
-    if (!IsSettableUtc(readUtc() + amount))
+    move(
+        [instant]() -> std::optional<Setting> {
+            if (!IsSettableUtc(instant))
+                return std::nullopt;
+            return Setting{instant, false};
+        },
+        std::move(done));
+}
+
+// Worked out just before each call. The service goes on refusing settings
+// for a moment after the sync was switched off, until the sync service has
+// stopped: only a sync this clock switched off is worth waiting for, one
+// that was off already and still holds the clock is some other service's.
+void TimedatedClock::move(NextSetting setting, Done done)
+{
+    const std::optional<Setting> next = setting();
+    if (!next)
         return done(Result::failure(kUnsettableDateMessage));
     callService(kInterface, QStringLiteral("SetTime"),
-        {QVariant::fromValue(qlonglong{amount}), true, asking_ == Asking::Allowed},
-        [this, amountUs = std::move(amountUs), done = std::move(done)](
+        {QVariant::fromValue(next->usec), next->relative, asking_ == Asking::Allowed},
+        [this, setting = std::move(setting), done = std::move(done)](
             const QDBusMessage& reply) mutable {
             const bool mayRetry = syncSwitchedOff_
                 && std::chrono::steady_clock::now() < *syncSwitchedOff_ + syncOffWait_;
             if (classify(reply) != Refusal::SyncStillOn || !mayRetry)
                 return done(failure(reply));
             QTimer::singleShot(kRetryInterval, calls_.get(),
-                [this, amountUs = std::move(amountUs), done = std::move(done)]() mutable {
-                    move(std::move(amountUs), std::move(done));
+                [this, setting = std::move(setting), done = std::move(done)]() mutable {
+                    move(std::move(setting), std::move(done));
                 });
         });
 }

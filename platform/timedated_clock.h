@@ -3,9 +3,10 @@
 // the system bus. Permission to set the time is asked of polkit directly,
 // for this very process, before anything is read or changed, so that the
 // service's own check later finds it kept; root needs no such question, and
-// without polkit on the bus the service's own check decides. Every move is
-// a relative setting: the service adds it to the clock at the moment it
-// sets it, after authorization, however long that took. Every call is
+// without polkit on the bus the service's own check decides. A move by an
+// amount is a relative setting and a move to an instant an absolute one:
+// either way the service applies it at the moment it sets the clock, after
+// authorization, however long that took. Every call is
 // asynchronous and waits as long as the user may take at a password prompt;
 // or, where no one is there to answer one (a script, CI), the clock may be
 // told never to let anything ask, so that what needs a password is refused
@@ -57,6 +58,7 @@ public:
     void readSync(SyncDone done) override;
     void switchSync(bool on, Done done) override;
     void stepBy(Amount amountUs, Done done) override;
+    void stepTo(UtcMicros instant, Done done) override;
 
 private:
     enum class Refusal {
@@ -71,11 +73,19 @@ private:
     };
 
     using Reply = std::function<void(const QDBusMessage&)>;
+    // One SetTime: microseconds added to the clock as the service sets it
+    // (relative), or the instant it is to read; none where the clock cannot
+    // take it.
+    struct Setting {
+        qlonglong usec = 0;
+        bool relative = true;
+    };
+    using NextSetting = std::function<std::optional<Setting>()>;
 
     void call(QDBusMessage message, Reply then);
     void callService(
         const QString& interface, const QString& method, const QVariantList& arguments, Reply then);
-    void move(Amount amountUs, Done done);
+    void move(NextSetting setting, Done done);
 
     QDBusMessage authorizationCheck(const QString& cancellationId) const;
     static Refusal classify(const QDBusMessage& reply);

@@ -8,13 +8,23 @@ namespace {
 
 // A move was asked for, or about to be, when the record was written: it
 // has landed once the clock runs on the line it leads to (the slip's line,
-// or the real time's). A move whose carrier has gone can land no more.
-bool MoveInFlight(const RecoveryRecord& record, std::int64_t clockMinusRealUs, bool carrierRuns)
+// or the real time's). A move to an instant lands on no line known before:
+// it has landed once the clock reads that instant plus no more than the
+// time since the departure (in the same boot; after a restart, any time
+// since). A move whose carrier has gone can land no more.
+bool MoveInFlight(const RecoveryRecord& record, const Circumstances& now,
+    std::int64_t clockMinusRealUs, bool sameBoot)
 {
-    if (!carrierRuns || record.carrier.empty())
+    if (!now.carrierRuns || record.carrier.empty())
         return false;
     if (record.phase != SlipPhase::Departing && record.phase != SlipPhase::Returning)
         return false;
+    if (record.phase == SlipPhase::Departing && record.landingUtc) {
+        if (!sameBoot)
+            return now.clockUtc < *record.landingUtc - kRightWithinUs;
+        return !ShowsLandingAt(*record.landingUtc, record.departureBootNs, now.clockUtc,
+            now.bootNowNs, kRightWithinUs);
+    }
     const std::int64_t landedOn = record.phase == SlipPhase::Departing ? record.offsetUs : 0;
     return std::llabs(clockMinusRealUs - landedOn) > kRightWithinUs;
 }
@@ -38,7 +48,7 @@ Reckoning Reckon(const RecoveryRecord& record, const Circumstances& now)
             return unknown("the time since start-up is less than at departure");
         r.because = Because::BootTime;
         r.realUtc = record.anchor().at(now.bootNowNs);
-        r.inFlight = MoveInFlight(record, now.clockUtc - r.realUtc, now.carrierRuns);
+        r.inFlight = MoveInFlight(record, now, now.clockUtc - r.realUtc, true);
         if (r.inFlight)
             r.landingUs = record.phase == SlipPhase::Departing
                 ? record.offsetUs - record.fromOffsetUs
@@ -83,7 +93,7 @@ Reckoning Reckon(const RecoveryRecord& record, const Circumstances& now)
     // A carrier's start time is counted from this boot's start, so one that
     // still runs took its move in this boot, even after a restart since
     // the departure (a return's move).
-    r.inFlight = MoveInFlight(record, r.offsetUs, now.carrierRuns);
+    r.inFlight = MoveInFlight(record, now, r.offsetUs, r.sameBoot);
     if (r.inFlight)
         r.landingUs = record.phase == SlipPhase::Departing ? record.offsetUs - record.fromOffsetUs
                                                            : -record.offsetUs;

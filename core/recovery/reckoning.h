@@ -83,8 +83,9 @@ struct Reckoning {
 // told and is Unsure. Network time sync means right. A record that says
 // departing or returning names the carrier of a move that may not have
 // landed: in the same boot the kept real time tells whether the clock is on
-// the line the move leads to; if not, and its carrier still runs, the move
-// is in flight.
+// the line the move leads to (a move to an instant: whether it reads that
+// instant plus no more than the time since the departure); if not, and its
+// carrier still runs, the move is in flight.
 Reckoning Reckon(const RecoveryRecord& record, const Circumstances& now);
 
 }  // namespace velmora

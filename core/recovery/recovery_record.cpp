@@ -8,9 +8,16 @@ namespace velmora {
 
 namespace {
 
-constexpr std::string_view kMagic = "velmora-slip-record 3";
+constexpr std::string_view kMagic = "velmora-slip-record 4";
 constexpr std::string_view kKeys[] = {"phase", "real_utc_us", "boottime_ns", "boot_id", "offset_us",
-    "from_offset_us", "sync_was_on", "carrier"};
+    "from_offset_us", "sync_was_on", "carrier", "landing_utc_us"};
+// The landing instant of a move that has none.
+constexpr std::string_view kNoLanding = "none";
+// The third version, written before a move to an instant was told apart:
+// read as one whose moves all go by an amount.
+constexpr std::string_view kMagicV3 = "velmora-slip-record 3";
+constexpr std::string_view kKeysV3[] = {"phase", "real_utc_us", "boottime_ns", "boot_id",
+    "offset_us", "from_offset_us", "sync_was_on", "carrier"};
 // The second version, written before the carrier of a move was kept: read
 // as one whose moves cannot outlive the run that sent them.
 constexpr std::string_view kMagicV2 = "velmora-slip-record 2";
@@ -137,8 +144,10 @@ std::string FormatRecord(const RecoveryRecord& record)
         + "real_utc_us=" + std::to_string(record.departureUtc) + "\n"
         + "boottime_ns=" + std::to_string(record.departureBootNs) + "\n"
         + "boot_id=" + record.bootId + "\n" + "offset_us=" + std::to_string(record.offsetUs) + "\n"
-        + "from_offset_us=" + std::to_string(record.fromOffsetUs) + "\n" + "sync_was_on="
-        + (record.syncWasOn ? "1" : "0") + "\n" + "carrier=" + record.carrier + "\n";
+        + "from_offset_us=" + std::to_string(record.fromOffsetUs) + "\n"
+        + "sync_was_on=" + (record.syncWasOn ? "1" : "0") + "\n" + "carrier=" + record.carrier
+        + "\n" + "landing_utc_us="
+        + (record.landingUtc ? std::to_string(*record.landingUtc) : std::string(kNoLanding)) + "\n";
 }
 
 Result CheckRecord(const RecoveryRecord& record)
@@ -155,6 +164,8 @@ Result CheckRecord(const RecoveryRecord& record)
         return Result::failure("the time difference is out of range");
     if (!IsCarrier(record.carrier))
         return Result::failure("the carrier is not a process id and start time");
+    if (record.landingUtc && !IsSettableUtc(*record.landingUtc))
+        return Result::failure("the landing instant lies outside the years the clock can take");
     return Result::success();
 }
 
@@ -194,7 +205,8 @@ Expected<RecoveryRecord> ParseVersion1(std::string_view text)
 
 namespace {
 
-// The second and third versions: the third adds the carrier.
+// The second to fourth versions: the third adds the carrier, the fourth
+// the landing instant.
 template <std::size_t N>
 Expected<RecoveryRecord> ParseVersion(std::string_view text, const std::string_view (&keys)[N])
 {
@@ -222,6 +234,13 @@ Expected<RecoveryRecord> ParseVersion(std::string_view text, const std::string_v
     if (sync != "0" && sync != "1")
         return Refused("sync_was_on is neither 0 nor 1");
     record.syncWasOn = sync == "1";
+    if (const auto landing = values.find("landing_utc_us");
+        landing != values.end() && landing->second != kNoLanding) {
+        UtcMicros instant = 0;
+        if (!ParseNumber(landing->second, instant))
+            return Refused("landing_utc_us is neither none nor a whole number");
+        record.landingUtc = instant;
+    }
     if (const Result checked = CheckRecord(record); !checked.ok)
         return Refused(checked.message);
     return record;
@@ -241,6 +260,8 @@ Expected<RecoveryRecord> ParseRecord(std::string_view text)
         return ParseVersion1(text.substr(kMagicV1.size() + 1));
     if (StartsWithLine(text, kMagicV2))
         return ParseVersion(text.substr(kMagicV2.size() + 1), kKeysV2);
+    if (StartsWithLine(text, kMagicV3))
+        return ParseVersion(text.substr(kMagicV3.size() + 1), kKeysV3);
     if (StartsWithLine(text, kMagic))
         return ParseVersion(text.substr(kMagic.size() + 1), kKeys);
     return Refused("it is not a Velmora time slip record of a known version");

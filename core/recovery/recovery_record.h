@@ -4,7 +4,8 @@
 // time slip held the clock. It holds the phase the time slip was in, the
 // real time and the kernel's boot time at departure, the boot's id, how far
 // the clock is set from the real time, whether automatic time
-// synchronisation was on, and who carries a move that may still be pending. This file formats the
+// synchronisation was on, and who carries a move that may still be
+// pending, and where it lands if it goes to an instant. This file formats the
 // record and reads it back, taking only one whose values are plausible; where it is kept is
 // core/recovery/recovery_recorder.h's, what it tells core/recovery/reckoning.h's.
 
@@ -40,6 +41,11 @@ struct RecoveryRecord {
     // for (the time service's process, as the clock names it); empty when
     // no move can outlive the run that asked for it.
     std::string carrier;
+    // Departing to an instant: the clock is set to read this when the move
+    // lands, however late, so the line it lands on is offsetUs only if it
+    // lands at once and nearer the real time the later it does. None for a
+    // move by an amount, which lands on offsetUs whenever it lands.
+    std::optional<UtcMicros> landingUtc;
 
     RealTimeAnchor anchor() const { return {departureUtc, departureBootNs}; }
 };

@@ -7,11 +7,11 @@ namespace velmora {
 
 namespace {
 
-constexpr std::string_view kMagic = "velmora-traveller 2";
+constexpr std::string_view kMagic = "velmora-traveller 3";
 // In this order, each once.
 constexpr std::string_view kKeys[] = {"uid", "pid", "holder", "real_utc_us", "boottime_ns",
-    "offset_us", "landing_offset_us", "boot_id"};
-// A landing offset when no move is in flight.
+    "offset_us", "landing_offset_us", "landing_utc_us", "boot_id"};
+// A landing offset or instant when no move is in flight.
 constexpr std::string_view kNone = "none";
 
 template <typename Number> bool ParseNumber(std::string_view text, Number& value)
@@ -49,7 +49,9 @@ std::string FormatTravellerMarker(const TravellerMarker& traveller)
         + "offset_us=" + std::to_string(traveller.offsetUs) + "\n" + "landing_offset_us="
         + (traveller.landingOffsetUs ? std::to_string(*traveller.landingOffsetUs)
                                      : std::string(kNone))
-        + "\n" + "boot_id=" + traveller.bootId + "\n";
+        + "\n" + "landing_utc_us="
+        + (traveller.landingUtc ? std::to_string(*traveller.landingUtc) : std::string(kNone)) + "\n"
+        + "boot_id=" + traveller.bootId + "\n";
 }
 
 Expected<TravellerMarker> ParseTravellerMarker(std::string_view text)
@@ -93,9 +95,15 @@ Expected<TravellerMarker> ParseTravellerMarker(std::string_view text)
             return Refused("has a landing offset out of range");
         traveller.landingOffsetUs = landing;
     }
-    if (values[7].empty() || values[7].find(' ') != std::string_view::npos)
+    if (values[7] != kNone) {
+        UtcMicros landing = 0;
+        if (!ParseNumber(values[7], landing) || !IsSettableUtc(landing))
+            return Refused("has a landing instant outside the years the clock can take");
+        traveller.landingUtc = landing;
+    }
+    if (values[8].empty() || values[8].find(' ') != std::string_view::npos)
         return Refused("has no boot id");
-    traveller.bootId = std::string(values[7]);
+    traveller.bootId = std::string(values[8]);
     return traveller;
 }
 
@@ -107,6 +115,10 @@ ClaimFit FitOfClaim(const TravellerMarker& traveller, UtcMicros clockNow, std::i
     };
     if (traveller.landingOffsetUs && *traveller.landingOffsetUs != 0
         && shows(*traveller.landingOffsetUs))
+        return ClaimFit::Slipped;
+    if (traveller.landingUtc
+        && ShowsLandingAt(
+            *traveller.landingUtc, traveller.anchor.bootNs, clockNow, bootNowNs, kClaimToleranceUs))
         return ClaimFit::Slipped;
     if (!shows(traveller.offsetUs))
         return ClaimFit::No;

@@ -32,9 +32,9 @@ Expected<TravellerMarker> ParseTravellerMarker(std::string_view text);
 // How the clock, reading clockNow when the boot time reads bootNowNs, fits
 // a claim, within kClaimToleranceUs: Slipped where it shows the claimed
 // real time plus a claimed offset other than 0, or plus where the claim's
-// move in flight lands; Reserved where it shows the claimed real time
-// itself, as before a first slip's move has landed (which only a live
-// traveller can vouch for); No otherwise: no slip in force.
+// move in flight lands (or the instant it goes to, run on since); Reserved where it shows the
+// claimed real time itself, as before a first slip's move has landed (which only a live traveller
+// can vouch for); No otherwise: no slip in force.
 enum class ClaimFit { No, Reserved, Slipped };
 ClaimFit FitOfClaim(const TravellerMarker& traveller, UtcMicros clockNow, std::int64_t bootNowNs);
 

@@ -30,6 +30,9 @@ struct TravellerMarker {
     // that a move landing after its traveller died still shows as that
     // traveller's slip. None otherwise.
     std::optional<std::int64_t> landingOffsetUs;
+    // The same for a move to an instant: the clock reads this when it
+    // lands, however late.
+    std::optional<UtcMicros> landingUtc;
     std::string bootId;
 };
 

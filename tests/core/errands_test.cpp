@@ -272,25 +272,99 @@ TEST(ErrandsBeforeAuthorization, AnImpossibleDestinationIsRefusedAndThePresentCh
 }
 
 // An amount moves the time line by exactly that much, and an instant lands
-// exactly, however long the steps before the move take.
-TEST(ErrandsLanding, AnAmountMovesTheLineAndAnInstantLandsOnItself)
+// on itself, however long the steps before the move take: a password asked
+// by the engine, and one the time service asks again before it sets the
+// clock. Back lands on the real time from either.
+struct LandingCase {
+    const char* name;
+    Aim aim;
+    // Where the clock is to read after the move, from the true time then
+    // (an amount) or as an instant.
+    std::optional<std::int64_t> offsetUs;
+    std::optional<UtcMicros> instant;
+};
+
+constexpr std::int64_t kNinetyDaysUs = 90LL * 86'400'000'000;
+constexpr UtcMicros kY2038 = 2'147'483'647'000'000;
+
+// clang-format off
+const LandingCase kLandings[] = {
+    {"AnAmount", Aim::ofAmount(kNinetyDaysUs), kNinetyDaysUs, std::nullopt},
+    {"AnInstant", Aim::ofInstant(kY2038), std::nullopt, kY2038},
+};
+// clang-format on
+
+class ErrandsLanding : public testing::TestWithParam<LandingCase> { };
+
+TEST_P(ErrandsLanding, LandsWhereAimedAfterEveryWait)
+{
+    for (const bool alreadySlipped : {false, true}) {
+        SCOPED_TRACE(alreadySlipped ? "from a time slip in force" : "from the real time");
+        Bench b;
+        if (alreadySlipped)
+            b.slipped();
+        const std::int64_t offsetBeforeUs = b.line.SlipOffsetUs();
+        b.clock.secondsToAuthorize = 4;
+        b.clock.secondsBeforeMove = 4;
+        b.errands.slip(GetParam().aim, false);
+        ASSERT_TRUE(b.outcome && b.outcome->end == ErrandEnd::Done) << b.outcome->why;
+        const std::int64_t landedUs = b.clock.clockUtc() - b.clock.trueUtc();
+        if (GetParam().instant)
+            EXPECT_EQ(b.clock.clockUtc(), *GetParam().instant);
+        else
+            EXPECT_EQ(landedUs, offsetBeforeUs + *GetParam().offsetUs);
+        // The time line and the way back on record run where the clock does.
+        EXPECT_EQ(b.line.SlipOffsetUs(), landedUs);
+        ASSERT_TRUE(b.recorder.kept);
+        EXPECT_EQ(b.recorder.kept->phase, SlipPhase::Slipped);
+        EXPECT_EQ(b.recorder.kept->offsetUs, landedUs);
+        EXPECT_FALSE(b.recorder.kept->landingUtc) << "a landed move is in flight no more";
+
+        b.outcome.reset();
+        b.clock.advanceSeconds(60);
+        b.errands.back(false);
+        ASSERT_TRUE(b.outcome && b.outcome->end == ErrandEnd::Done) << b.outcome->why;
+        EXPECT_TRUE(b.atTheRealTime());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ErrandsLanding, testing::ValuesIn(kLandings),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Killed while the move to an instant waits in the time service: the
+// record before the move names the instant, and a start that finds the
+// clock not yet there waits for the move rather than sending its own.
+TEST(ErrandsLandingInFlight, AMoveToAnInstantIsOnRecordAndReckonedInFlightUntilItLands)
 {
     Bench b;
-    b.clock.secondsToAuthorize = 4;
-    b.errands.slip(Aim::ofAmount(90LL * 86'400'000'000), false);
-    ASSERT_TRUE(b.outcome && b.outcome->end == ErrandEnd::Done);
-    EXPECT_EQ(b.clock.clockUtc() - b.clock.trueUtc(), 90LL * 86'400'000'000);
-    EXPECT_EQ(b.line.SlipOffsetUs(), 90LL * 86'400'000'000);
+    b.clock.carrierName = "412:9876";
+    b.clock.carrierAlive = true;
+    b.clock.holdAnswers = true;
+    b.errands.slip(Aim::ofInstant(kY2038), false);
+    while (b.errands.step() != ErrandStep::Moving && b.clock.pendingAnswers() > 0)
+        b.clock.answerNext();
+    ASSERT_EQ(b.errands.step(), ErrandStep::Moving);
+    ASSERT_TRUE(b.recorder.kept);
+    const RecoveryRecord departing = *b.recorder.kept;
+    EXPECT_EQ(departing.phase, SlipPhase::Departing);
+    EXPECT_EQ(departing.landingUtc, kY2038);
 
-    const UtcMicros y2038 = 2'147'483'647'000'000;
-    b.outcome.reset();
-    b.errands.slip(Aim::ofInstant(y2038), false);
-    ASSERT_TRUE(b.outcome && b.outcome->end == ErrandEnd::Done) << b.outcome->why;
-    EXPECT_EQ(b.clock.clockUtc(), y2038);
-    EXPECT_EQ(b.line.SlipOffsetUs(), y2038 - b.clock.trueUtc());
-    b.outcome.reset();
-    b.errands.back(false);
-    EXPECT_TRUE(b.atTheRealTime());
+    // The run has gone; a password is typed in the time service ten minutes on.
+    const auto reckonNow = [&] {
+        const Circumstances now{b.clock.clockUtc(), b.clock.bootTimeNs(), b.clock.bootId(), {},
+            b.clock.carrierRuns(departing.carrier)};
+        return Reckon(departing, now);
+    };
+    b.clock.advanceSeconds(600);
+    EXPECT_TRUE(reckonNow().inFlight);
+    b.clock.secondsBeforeMove = 0;
+    b.clock.answerNext();
+    EXPECT_EQ(b.clock.clockUtc(), kY2038);
+    b.clock.advanceSeconds(30);
+    const Reckoning landed = reckonNow();
+    EXPECT_FALSE(landed.inFlight) << "the move has landed";
+    EXPECT_EQ(landed.verdict, Reckoning::Verdict::Away);
+    EXPECT_EQ(landed.offsetUs, b.clock.clockUtc() - b.clock.trueUtc());
 }
 
 // An errand given up at each step of a time slip: before anything changed

@@ -45,7 +45,7 @@ std::string Read(const std::filesystem::path& file)
 
 RecoveryRecord Record(const test::FakeBoot& boot, std::int64_t offsetUs)
 {
-    return {SlipPhase::Slipped, 1'719'828'000'000'000, boot.ns, boot.id, offsetUs, 0, true, {}};
+    return {SlipPhase::Slipped, 1'719'828'000'000'000, boot.ns, boot.id, offsetUs, 0, true, {}, {}};
 }
 
 // Runs the event loop until `done` says so, or a generous guard runs out.

@@ -47,13 +47,23 @@ TEST_F(SettimeClockTest, SetsTheInstantAimedAtAtTheCall)
     EXPECT_NEAR(static_cast<double>(Micros(calls[0])), static_cast<double>(kSummerNoonUtc), 1000.0);
 }
 
+// A move to an instant passes the instant itself, to the microsecond.
+TEST_F(SettimeClockTest, SetsAnInstantAsItIs)
+{
+    ASSERT_TRUE(test::StepTo(clock, kSummerNoonUtc).ok);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(Micros(calls[0]), kSummerNoonUtc);
+}
+
 TEST_F(SettimeClockTest, RefusesAnUnsettableInstantWithoutTheCall)
 {
-    // The year 1000.
-    const Result result
-        = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
-    EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.message.find("Demo mode"), std::string::npos);
+    // The year 1000, by an amount and as an instant.
+    for (const Result& result :
+        {test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); }),
+            test::StepTo(clock, -30'610'224'000'000'000)}) {
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.message.find("Demo mode"), std::string::npos);
+    }
     EXPECT_TRUE(calls.empty());
 }
 

@@ -42,7 +42,8 @@ std::string Read(const std::filesystem::path& file)
 
 RecoveryRecord SampleRecord(const test::FakeBoot& boot, std::int64_t offsetUs)
 {
-    return {SlipPhase::Slipped, 1'719'828'000'000'000, boot.ns, boot.id, offsetUs, 0, false, {}};
+    return {
+        SlipPhase::Slipped, 1'719'828'000'000'000, boot.ns, boot.id, offsetUs, 0, false, {}, {}};
 }
 
 // A directory put where the state directory was, after it was opened:

@@ -133,14 +133,32 @@ TEST_F(TimedatedClockTest, MovesByTheAmountWorkedOutAtTheCall)
     EXPECT_EQ(log(), (Log{"SetTime 250000 relative interactive -> ok"}));
 }
 
+// A move to an instant is absolute: the service sets the clock to it when
+// it sets it, after any password it asks for, so it cannot land late. The
+// service still refuses it while the sync it switched off winds down.
+TEST_F(TimedatedClockTest, MovesToAnInstantAbsolutely)
+{
+    startService({"--ntp", "--sync-stop-ms", "300"});
+    TimedatedClock clock = this->clock();
+    ASSERT_TRUE(test::SwitchSync(clock, false).ok);
+    ASSERT_TRUE(test::StepTo(clock, 2'147'483'647'000'000).ok);
+    EXPECT_EQ(log(),
+        (Log{"SetNTP false interactive -> ok",
+            "SetTime 2147483647000000 absolute interactive -> AutomaticTimeSyncEnabled",
+            "SetTime 2147483647000000 absolute interactive -> ok"}));
+}
+
 TEST_F(TimedatedClockTest, RefusesAnUnsettableInstantWithoutAsking)
 {
     startService({});
     TimedatedClock clock = this->clock();
-    // To the year 1000.
-    const Result result
+    // To the year 1000, by an amount and as an instant.
+    const Result byAmount
         = test::StepBy(clock, [&] { return -30'610'224'000'000'000 - clock.readUtc(); });
-    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(byAmount.ok);
+    const Result toInstant = test::StepTo(clock, -30'610'224'000'000'000);
+    EXPECT_FALSE(toInstant.ok);
+    EXPECT_EQ(toInstant.message, byAmount.message);
     EXPECT_TRUE(log().empty());
 }
 

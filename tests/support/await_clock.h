@@ -62,6 +62,12 @@ inline Result StepBy(Clock& clock, Clock::Amount amount)
         [&](auto done) { clock.stepBy(std::move(amount), [done](const Result& r) { done(r); }); });
 }
 
+inline Result StepTo(Clock& clock, UtcMicros instant)
+{
+    return Await<Result>(
+        [&](auto done) { clock.stepTo(instant, [done](const Result& r) { done(r); }); });
+}
+
 inline Result SwitchSync(Clock& clock, bool on)
 {
     return Await<Result>(

@@ -66,7 +66,8 @@ public:
     double secondsToAuthorize = 0;  // pass in authorize(), as a password prompt takes
     double secondsBeforeMove = 0;  // pass between a move's amount and the move
     std::vector<DateValue> settings;  // where each move landed, as the clock then read
-    std::vector<std::string> calls;  // "authorize", "readSync", "syncOff", "syncOn", "move"
+    std::vector<std::string>
+        calls;  // "authorize", "readSync", "syncOff", "syncOn", "move", "move to"
     std::function<void()> beforeMove;  // called as a move is asked for, to look around
     std::string carrierName;  // who carries a move, as findCarrier names it
     bool carrierAlive = false;  // whether that carrier still runs
@@ -158,6 +159,25 @@ public:
                 return done(Result::failure(kUnsettableDateMessage));
             advanceSeconds(secondsBeforeMove);
             offsetUs_ += amount;
+            settings.push_back(reading());
+            done(Result::success());
+        });
+    }
+
+    // As the time service does with an absolute setting: the clock reads
+    // the instant when it is set, however long the service took.
+    void stepTo(UtcMicros instant, Done done) override
+    {
+        if (beforeMove)
+            beforeMove();
+        answer([this, instant, done = std::move(done)] {
+            calls.push_back("move to");
+            if (refuseSet)
+                return done(Result::failure(*refuseSet));
+            if (!IsSettableUtc(instant))
+                return done(Result::failure(kUnsettableDateMessage));
+            advanceSeconds(secondsBeforeMove);
+            offsetUs_ = instant - trueUtc_;
             settings.push_back(reading());
             done(Result::success());
         });

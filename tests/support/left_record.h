@@ -55,7 +55,7 @@ inline Situation Arrange(Then then)
     const DateValue destination = then == Then::RestartedFarAhead ? JoinDateTime(2028, 7, 4, 8)
                                                                   : JoinDateTime(1990, 7, 4, 8);
     RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
-        *UtcFromLocal(destination) - clock.trueUtc(), 0, true, {}};
+        *UtcFromLocal(destination) - clock.trueUtc(), 0, true, {}, {}};
     const bool putRight = then == Then::SameBootRight || then == Then::SameBootRightSyncWasOff
         || then == Then::RestartedPutRight || then == Then::RestartedAfterBack;
     if (!putRight)

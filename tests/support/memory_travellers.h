@@ -39,7 +39,8 @@ public:
             return Result::failure("another traveller holds a time slip on this machine");
         mine = me;
         log_.push_back("announce " + std::to_string(me.offsetUs)
-            + (me.landingOffsetUs ? " landing " + std::to_string(*me.landingOffsetUs) : ""));
+            + (me.landingOffsetUs ? " landing " + std::to_string(*me.landingOffsetUs) : "")
+            + (me.landingUtc ? " landing at " + std::to_string(*me.landingUtc) : ""));
         return Result::success();
     }
 

@@ -18,7 +18,7 @@ inline constexpr const char* kBootB = "a1b2c3d4-e5f6-4a7b-8c9d-0e1f2a3b4c5d";
 inline RecoveryRecord SampleRecord()
 {
     return {SlipPhase::Slipped, 1'782'907'200'300'000, 98'765'432'123'456, kBootA,
-        -10'666'666'000'000, 0, true, {}};
+        -10'666'666'000'000, 0, true, {}, {}};
 }
 
 inline std::string SampleText()
@@ -42,7 +42,7 @@ struct DamagedCase {
 inline const DamagedCase kDamagedRecords[] = {
     {"Empty", [](std::string) { return std::string(); }},
     {"ForeignText", [](std::string) { return std::string("hello=world\n"); }},
-    {"LaterVersion", [](std::string t) { return Replaced(t, "record 3", "record 4"); }},
+    {"LaterVersion", [](std::string t) { return Replaced(t, "record 4", "record 5"); }},
     {"Cut", [](std::string t) { return t.substr(0, t.size() / 2); }},
     {"NoFinalNewline", [](std::string t) { return t.substr(0, t.size() - 1); }},
     {"MissingKey", [](std::string t) { return Replaced(t, "sync_was_on=1\n", ""); }},
@@ -61,6 +61,8 @@ inline const DamagedCase kDamagedRecords[] = {
     {"FromOffsetTooWide", [](std::string t) { return Replaced(t, "from_offset_us=0", "from_offset_us=9999999999999999"); }},
     {"SyncNeitherOnNorOff", [](std::string t) { return Replaced(t, "sync_was_on=1", "sync_was_on=yes"); }},
     {"CarrierNotAProcess", [](std::string t) { return Replaced(t, "carrier=", "carrier=timedated"); }},
+    {"LandingNotAnInstant", [](std::string t) { return Replaced(t, "landing_utc_us=none", "landing_utc_us=soon"); }},
+    {"LandingAfter2200", [](std::string t) { return Replaced(t, "landing_utc_us=none", "landing_utc_us=99999999999999999"); }},
 };
 // clang-format on
 

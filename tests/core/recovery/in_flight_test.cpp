@@ -35,6 +35,9 @@ struct InFlightCase {
     bool sameBoot;
     std::optional<std::int64_t> landing;  // in flight, landing so; none: not in flight
     Reckoning::Verdict verdict;
+    // A move to the instant this far from the departure, rather than by
+    // an amount; it lands at kSlip only if it lands at once.
+    std::optional<std::int64_t> toInstant = std::nullopt;
 };
 
 // clang-format off
@@ -48,6 +51,11 @@ const InFlightCase kCases[] = {
     {"OthersMovedTheClockToo",  SlipPhase::Departing, kCarrier, true,  kSlip / 2, true, kSlip, Reckoning::Verdict::Away},
     {"SlippedHasNoMoveToWaitFor", SlipPhase::Slipped, kCarrier, true,  kSlip,    true, {},     Reckoning::Verdict::Away},
     {"AReturnsMoveAfterARestart", SlipPhase::Returning, kCarrier, true, kSlip,   false, -kSlip, Reckoning::Verdict::Away},
+    {"InstantsMoveNotLanded",   SlipPhase::Departing, kCarrier, true,  0,        true, kSlip,  Reckoning::Verdict::Right, kSlip},
+    {"InstantsMoveLandedAtOnce", SlipPhase::Departing, kCarrier, true, kSlip,    true, {},     Reckoning::Verdict::Away,  kSlip},
+    {"InstantsMoveLandedLate",  SlipPhase::Departing, kCarrier, true,  kSlip - kSince / 2, true, {}, Reckoning::Verdict::Away, kSlip},
+    {"InstantsMoveLandedJustNow", SlipPhase::Departing, kCarrier, true, kSlip - kSince, true, {}, Reckoning::Verdict::Away, kSlip},
+    {"NoInstantReadsEarlier",   SlipPhase::Departing, kCarrier, true,  kSlip - 2 * kSince, true, kSlip, Reckoning::Verdict::Away, kSlip},
 };
 // clang-format on
 
@@ -61,6 +69,8 @@ RecoveryRecord RecordOf(const InFlightCase& c)
     record.offsetUs = kSlip;
     record.syncWasOn = true;
     record.carrier = c.carrier;
+    if (c.toInstant)
+        record.landingUtc = kDeparture + *c.toInstant;
     return record;
 }
 

@@ -109,7 +109,7 @@ TEST_P(ReckonReason, FindsTheRealTimeAndSaysWhy)
     const ReasonCase& c = GetParam();
     FakeClock clock(JoinDateTime(2026, 7, 1, 10));
     const RecoveryRecord record{c.phase, clock.trueUtc(), clock.bootTimeNs(), clock.bootId(),
-        std::llround(c.slipSeconds * 1e6), 0, true, {}};
+        std::llround(c.slipSeconds * 1e6), 0, true, {}, {}};
     clock.stepByOthers(c.lineSeconds);
     clock.advanceSeconds(c.hoursGone * 3600);
     if (c.restarted)

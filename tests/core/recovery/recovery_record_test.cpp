@@ -20,12 +20,15 @@ using test::SampleText;
 
 TEST(RecoveryRecordFormat, ReadsBackWhatItWrote)
 {
-    for (RecoveryRecord record :
-        {SampleRecord(),
-            RecoveryRecord{SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, -7'000'000,
-                false, "1234:567890"},
-            RecoveryRecord{SlipPhase::Returning, 3, 7, test::kBootB, -5'000'000, 0, true, "8:9"},
-            RecoveryRecord{SlipPhase::Returned, 2, 5, test::kBootA, 0, 86'400'000'000, true, {}}}) {
+    for (RecoveryRecord record : {SampleRecord(),
+             RecoveryRecord{SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, -7'000'000,
+                 false, "1234:567890", {}},
+             RecoveryRecord{SlipPhase::Departing, 1, 0, test::kBootB, 3'456'000'000, 0, false,
+                 "1234:567890", 2'147'483'647'000'000},
+             RecoveryRecord{
+                 SlipPhase::Returning, 3, 7, test::kBootB, -5'000'000, 0, true, "8:9", {}},
+             RecoveryRecord{
+                 SlipPhase::Returned, 2, 5, test::kBootA, 0, 86'400'000'000, true, {}, {}}}) {
         const Expected<RecoveryRecord> parsed = ParseRecord(FormatRecord(record));
         ASSERT_TRUE(parsed.ok()) << parsed.message();
         EXPECT_EQ(parsed.value().phase, record.phase);
@@ -36,7 +39,22 @@ TEST(RecoveryRecordFormat, ReadsBackWhatItWrote)
         EXPECT_EQ(parsed.value().fromOffsetUs, record.fromOffsetUs);
         EXPECT_EQ(parsed.value().syncWasOn, record.syncWasOn);
         EXPECT_EQ(parsed.value().carrier, record.carrier);
+        EXPECT_EQ(parsed.value().landingUtc, record.landingUtc);
     }
+}
+
+// The version before the landing instant: every move in it went by an amount.
+TEST(RecoveryRecordFormat, ReadsTheThirdVersionAsMovesByAnAmount)
+{
+    const Expected<RecoveryRecord> parsed = ParseRecord(std::string("velmora-slip-record 3\n")
+        + "phase=departing\nreal_utc_us=1782907200300000\nboottime_ns=98765432123456\n"
+        + "boot_id=" + test::kBootA + "\noffset_us=-10666666000000\nfrom_offset_us=0\n"
+        + "sync_was_on=1\ncarrier=412:9876\n");
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed.value().phase, SlipPhase::Departing);
+    EXPECT_EQ(parsed.value().offsetUs, -10'666'666'000'000);
+    EXPECT_EQ(parsed.value().carrier, "412:9876");
+    EXPECT_FALSE(parsed.value().landingUtc);
 }
 
 // A record outlives the program that wrote it: after an update the next

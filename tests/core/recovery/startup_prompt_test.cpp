@@ -293,7 +293,7 @@ TEST(ReturnToRealTime, AuthorizesThenSetsTheRealTimeThenSwitchesSyncOnAgain)
     test::TzGuard zone("Europe/Berlin");
     FakeClock clock(kNoonJuly2026);
     const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
-        clock.bootId(), -259'221'600'000, 0, true, {}};
+        clock.bootId(), -259'221'600'000, 0, true, {}, {}};
     clock.stepByOthers(-259'221.6);  // left slipped by a run long gone
     clock.calls.clear();
     clock.advanceSeconds(5 * 3600.0);  // five hours, most of them suspended
@@ -312,7 +312,7 @@ TEST(ReturnToRealTime, ARefusalLeavesTheClockAndSyncAsTheyWere)
 {
     FakeClock clock(kNoonJuly2026);
     const RecoveryRecord record{SlipPhase::Slipped, clock.trueUtc(), clock.bootTimeNs(),
-        clock.bootId(), -86'400'000'000, 0, true, {}};
+        clock.bootId(), -86'400'000'000, 0, true, {}, {}};
     clock.stepByOthers(-86'400);
     clock.refuseAuthorize = "no";
     EXPECT_EQ(Return(clock, record, Reckon(record, test::CircumstancesOf(clock))).end,

@@ -47,6 +47,14 @@ TEST(TravellerMarker, ReadsBackWhatWasWritten)
     moving.landingOffsetUs = -86'400'000'000;
     EXPECT_EQ(ParseTravellerMarker(FormatTravellerMarker(moving)).value().landingOffsetUs,
         moving.landingOffsetUs);
+
+    TravellerMarker movingToAnInstant = written;
+    movingToAnInstant.landingUtc = 2'147'483'647'000'000;
+    const Expected<TravellerMarker> instant
+        = ParseTravellerMarker(FormatTravellerMarker(movingToAnInstant));
+    ASSERT_TRUE(instant.ok()) << instant.message();
+    EXPECT_EQ(instant.value().landingUtc, movingToAnInstant.landingUtc);
+    EXPECT_FALSE(instant.value().landingOffsetUs);
 }
 
 // A command line is the holder of a terminal slip: whatever it holds, the
@@ -108,6 +116,8 @@ const DamagedCase kDamaged[] = {
     {"OffsetBeyondRange", Replaced("offset_us", "-9223372036854775807"), "offset"},
     {"LandingNotANumber", Replaced("landing_offset_us", "soon"), "landing offset"},
     {"LandingBeyondRange", Replaced("landing_offset_us", "9223372036854775807"), "landing offset"},
+    {"LandingInstantNotANumber", Replaced("landing_utc_us", "soon"), "landing instant"},
+    {"LandingInstantBefore1970", Replaced("landing_utc_us", "-1"), "landing instant"},
     {"NoBootId", Replaced("boot_id", ""), "boot id"},
 };
 
@@ -124,17 +134,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, TravellerMarkerDamaged, testing::ValuesIn(kDamag
     [](const auto& info) { return std::string(info.param.name); });
 
 // A claim against the clock: its offset (eight years back unless said),
-// where its move in flight lands (none unless said), and the clock now
-// against the real time the claim keeps.
+// where its move in flight lands (none unless said: on a line, or at an
+// instant given from the anchor's real time), and the clock now against the
+// real time the claim keeps, two hours after the anchor.
 struct ClaimCase {
     const char* name;
     std::int64_t clockFromRealUs;
     ClaimFit fit;
     std::int64_t offsetUs = kEightYearsBackUs;
     std::optional<std::int64_t> landingOffsetUs;
+    std::optional<std::int64_t> landingFromAnchorUs = std::nullopt;
 };
 
 constexpr std::int64_t kDayUs = 86'400'000'000;
+constexpr std::int64_t kHourUs = 3'600'000'000;
 
 // clang-format off
 const ClaimCase kClaims[] = {
@@ -151,6 +164,15 @@ const ClaimCase kClaims[] = {
     {"ASecondSlipsMoveStillAway", kEightYearsBackUs, ClaimFit::Slipped, kEightYearsBackUs, kDayUs},
     {"ASecondSlipsMoveLanded", kDayUs, ClaimFit::Slipped, kEightYearsBackUs, kDayUs},
     {"ReservedWithoutAMove", 0, ClaimFit::Reserved, 0, std::nullopt},
+    // A first slip to an instant a day after the anchor: it lands there,
+    // however late, and runs on; it cannot read earlier, nor have run on
+    // longer than since the anchor.
+    {"InstantNotYetLanded", 0, ClaimFit::Reserved, 0, std::nullopt, kDayUs},
+    {"InstantLandedAtOnce", kDayUs, ClaimFit::Slipped, 0, std::nullopt, kDayUs},
+    {"InstantLandedAnHourLate", kDayUs - kHourUs, ClaimFit::Slipped, 0, std::nullopt, kDayUs},
+    {"InstantLandedJustNow", kDayUs - 2 * kHourUs, ClaimFit::Slipped, 0, std::nullopt, kDayUs},
+    {"ReadsBeforeTheInstant", kDayUs - 3 * kHourUs, ClaimFit::No, 0, std::nullopt, kDayUs},
+    {"RunOnLongerThanSinceTheAnchor", kDayUs + kHourUs, ClaimFit::No, 0, std::nullopt, kDayUs},
 };
 // clang-format on
 
@@ -163,6 +185,8 @@ TEST_P(TravellerClaim, FitsTheClockWithinSeconds)
     TravellerMarker traveller = Sample();
     traveller.offsetUs = GetParam().offsetUs;
     traveller.landingOffsetUs = GetParam().landingOffsetUs;
+    if (GetParam().landingFromAnchorUs)
+        traveller.landingUtc = traveller.anchor.utc + *GetParam().landingFromAnchorUs;
     const std::int64_t bootNowNs = traveller.anchor.bootNs + 7'200'000'000'000;
     const UtcMicros real = traveller.anchor.utc + 7'200'000'000;
     EXPECT_EQ(FitOfClaim(traveller, real + GetParam().clockFromRealUs, bootNowNs), GetParam().fit);

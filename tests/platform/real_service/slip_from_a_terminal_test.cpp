@@ -339,14 +339,10 @@ TEST_P(SlipFromATerminal, CommandSeesWhenAndTheClockComesBackToTheRealTime)
         EXPECT_LE(std::llabs(slip.offsetUs() - kAmountUs), kLandingUs)
             << "the slip landed " << slip.offsetUs() - kAmountUs << " us off the amount";
     } else {
-        // An instant is reached by an amount worked out before the call,
-        // which the service adds once its own authorization is through: it
-        // lands that much later, a whole prompt where its move asks too.
-        RecordProperty("slip_landed_late_us", std::to_string(slip.atUs - kWhenUs));
-        const std::int64_t moveAsksUs
-            = travel.rule == Rule::AskEachTime ? std::chrono::microseconds(kUserTakes).count() : 0;
-        EXPECT_GE(slip.atUs, kWhenUs + moveAsksUs) << "the slip landed before WHEN";
-        EXPECT_LE(slip.atUs, kWhenUs + ranUs) << "the slip landed later than the run allows";
+        // An instant is reached however long the service's own
+        // authorization of the move takes, a whole prompt included.
+        EXPECT_LE(std::llabs(slip.atUs - kWhenUs), kLandingUs)
+            << "the slip landed " << slip.atUs - kWhenUs << " us off WHEN";
     }
     const std::int64_t read = FromDate(ReadFile(home("date")));
     EXPECT_GE(read, slip.atUs) << "COMMAND started before the slip landed";

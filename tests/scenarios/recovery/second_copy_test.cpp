@@ -121,7 +121,7 @@ TEST(SlipElsewhereRecord, OfAnEarlierBootIsNoTimeSlipInForce)
     FakeBoot boot;
     const FileRecoveryRecorder recorder(state.recordFile(), boot);
     const RecoveryRecord ofAnEarlierBoot{SlipPhase::Slipped, *UtcFromLocal(kNoonJuly2026), boot.ns,
-        test::kBootB, -86'400'000'000'000, 0, false, {}};
+        test::kBootB, -86'400'000'000'000, 0, false, {}, {}};
     const Result written = recorder.write(ofAnEarlierBoot);
     ASSERT_TRUE(written.ok) << written.message;
     SlipElsewhere elsewhere(recorder);

@@ -100,7 +100,7 @@ std::string SampleRecordText()
     FakeBoot boot;
     // Slipped about eight years back.
     RecoveryRecord record{SlipPhase::Slipped, *UtcFromLocal(kNoonJuly2026), boot.ns, boot.id,
-        -259'221'600'000'000, 0, true, {}};
+        -259'221'600'000'000, 0, true, {}, {}};
     return FormatRecord(record);
 }
 
