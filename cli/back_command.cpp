@@ -10,6 +10,7 @@
 #include "core/time_travel.h"
 #include "platform/signal_notifier.h"
 #include "platform/text_agent.h"
+#include "platform/window_program.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -302,8 +303,9 @@ int AfterLogin(const BackOrder& order)
         }
     }
     // The run lock went with the traveller: the window takes it now.
-    ::execl("/proc/self/exe", "velmora", static_cast<char*>(nullptr));
-    Complain(std::string("cannot open the window: ") + std::strerror(errno));
+    char name[] = "velmora";
+    char* const argv[] = {name, nullptr};
+    Complain(ExecWindowProgram(argv).message);
     return StatusOf(ExitCode::Failed);
 }
 
