@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -40,6 +41,7 @@ class BackRun : private ErrandObserver {
 public:
     BackRun(const BackOrder& order, SignalNotifier& notifier)
         : order_(order)
+        , agent_(order.noAsk || !::isatty(STDIN_FILENO) ? nullptr : std::make_unique<TextAgent>())
         , traveller_(order.commandLine,
               order.noAsk ? TimedatedClock::Asking::Never : TimedatedClock::Asking::Allowed,
               order.presence)
@@ -62,10 +64,8 @@ public:
                 Complain("only it can go back; 'velmora back --take-over' asks it to.");
             return refusal->status;
         }
-        if (!order_.noAsk && ::isatty(STDIN_FILENO)) {
-            agent_.emplace();
+        if (agent_)
             notices_.setAgentAsks(agent_->state() == TextAgent::State::Registered);
-        }
         QTimer::singleShot(0, &notifier_, [this] { begin(); });
         QCoreApplication::exec();
         return exitStatus_;
@@ -238,10 +238,12 @@ private:
     }
 
     const BackOrder& order_;
+    // polkit's text agent, where a password may be typed here: started
+    // first, so that it registers while the run gets ready.
+    std::unique_ptr<TextAgent> agent_;
     Traveller traveller_;
     SignalNotifier& notifier_;
     WaitNotices notices_;
-    std::optional<TextAgent> agent_;
     std::unique_ptr<QSocketNotifier> answer_;
     RecoveryRecord record_;
     Reckoning reckoning_;
