@@ -117,15 +117,7 @@ SyncServicesReport ReadSyncServices(QDBusConnection bus,
     SyncServicesReport report;
     if (!bus.isConnected())
         return report;
-    const std::vector<std::string> listed = NtpUnitList(listDirs);
-    std::vector<std::string> candidates = KnownSyncUnits();
-    for (const std::string& unit : listed)
-        if (std::find(candidates.begin(), candidates.end(), unit) == candidates.end())
-            candidates.push_back(unit);
-
-    // First round: who answers, and the loaded units among the candidates
-    // (asked of systemd even before it is known to run: without it the bus
-    // refuses them at once).
+    // First round: who answers.
     QDBusPendingCall timeService = Send(bus,
         GetProperty("org.freedesktop.timedate1", "/org/freedesktop/timedate1",
             "org.freedesktop.timedate1", "Timezone"),
@@ -139,9 +131,6 @@ SyncServicesReport ReadSyncServices(QDBusConnection bus,
         QStringLiteral("NameHasOwner"));
     hasOwner << kSystemd;
     QDBusPendingCall systemd = Send(bus, hasOwner, timeout);
-    std::vector<QDBusPendingCall> unitPaths;
-    for (const std::string& name : candidates)
-        unitPaths.push_back(Send(bus, GetUnit(name), timeout));
 
     report.timeService = Answer(timeService).type() == QDBusMessage::ReplyMessage;
     report.polkit = Answer(polkit).type() == QDBusMessage::ReplyMessage;
@@ -151,7 +140,17 @@ SyncServicesReport ReadSyncServices(QDBusConnection bus,
     if (!report.serviceManager)
         return report;
 
-    // Second round: what each loaded unit is, all asked at once.
+    const std::vector<std::string> listed = NtpUnitList(listDirs);
+    std::vector<std::string> candidates = KnownSyncUnits();
+    for (const std::string& unit : listed)
+        if (std::find(candidates.begin(), candidates.end(), unit) == candidates.end())
+            candidates.push_back(unit);
+
+    // Second round: which of the candidates systemd has loaded; third: what
+    // each of those is.
+    std::vector<QDBusPendingCall> unitPaths;
+    for (const std::string& name : candidates)
+        unitPaths.push_back(Send(bus, GetUnit(name), timeout));
     std::vector<std::optional<QDBusPendingCall>> properties;
     for (QDBusPendingCall& unitPath : unitPaths) {
         const QDBusMessage path = Answer(unitPath);
