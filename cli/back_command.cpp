@@ -10,6 +10,7 @@
 #include "core/time_travel.h"
 #include "platform/signal_notifier.h"
 #include "platform/text_agent.h"
+#include "platform/window_program.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -39,6 +41,7 @@ class BackRun : private ErrandObserver {
 public:
     BackRun(const BackOrder& order, SignalNotifier& notifier)
         : order_(order)
+        , agent_(order.noAsk || !::isatty(STDIN_FILENO) ? nullptr : std::make_unique<TextAgent>())
         , traveller_(order.commandLine,
               order.noAsk ? TimedatedClock::Asking::Never : TimedatedClock::Asking::Allowed,
               order.presence)
@@ -61,10 +64,8 @@ public:
                 Complain("only it can go back; 'velmora back --take-over' asks it to.");
             return refusal->status;
         }
-        if (!order_.noAsk && ::isatty(STDIN_FILENO)) {
-            agent_.emplace();
+        if (agent_)
             notices_.setAgentAsks(agent_->state() == TextAgent::State::Registered);
-        }
         QTimer::singleShot(0, &notifier_, [this] { begin(); });
         QCoreApplication::exec();
         return exitStatus_;
@@ -237,10 +238,12 @@ private:
     }
 
     const BackOrder& order_;
+    // polkit's text agent, where a password may be typed here: started
+    // first, so that it registers while the run gets ready.
+    std::unique_ptr<TextAgent> agent_;
     Traveller traveller_;
     SignalNotifier& notifier_;
     WaitNotices notices_;
-    std::optional<TextAgent> agent_;
     std::unique_ptr<QSocketNotifier> answer_;
     RecoveryRecord record_;
     Reckoning reckoning_;
@@ -302,8 +305,9 @@ int AfterLogin(const BackOrder& order)
         }
     }
     // The run lock went with the traveller: the window takes it now.
-    ::execl("/proc/self/exe", "velmora", static_cast<char*>(nullptr));
-    Complain(std::string("cannot open the window: ") + std::strerror(errno));
+    char name[] = "velmora";
+    char* const argv[] = {name, nullptr};
+    Complain(ExecWindowProgram(argv).message);
     return StatusOf(ExitCode::Failed);
 }
 

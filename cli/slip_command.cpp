@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -31,6 +32,7 @@ public:
     SlipRun(const SlipOrder& order, std::optional<Command> command, SignalNotifier& notifier)
         : order_(order)
         , command_(std::move(command))
+        , agent_(order.noAsk || !::isatty(STDIN_FILENO) ? nullptr : std::make_unique<TextAgent>())
         , traveller_(order.commandLine,
               order.noAsk ? TimedatedClock::Asking::Never : TimedatedClock::Asking::Allowed,
               order.presence)
@@ -48,10 +50,8 @@ public:
     {
         if (std::optional<int> refused = refuseBeforeAnything())
             return *refused;
-        if (!order_.noAsk && ::isatty(STDIN_FILENO)) {
-            agent_.emplace();
+        if (agent_)
             notices_.setAgentAsks(agent_->state() == TextAgent::State::Registered);
-        }
         // In the event loop, so that whatever happens next ends it.
         QTimer::singleShot(0, &child_, [this] { begin(); });
         QCoreApplication::exec();
@@ -339,11 +339,13 @@ private:
 
     const SlipOrder& order_;
     std::optional<Command> command_;
+    // polkit's text agent, where a password may be typed here: started
+    // first, so that it registers while the run gets ready.
+    std::unique_ptr<TextAgent> agent_;
     Traveller traveller_;
     SignalNotifier& notifier_;
     CommandChild child_;
     WaitNotices notices_;
-    std::optional<TextAgent> agent_;
     Phase phase_ = Phase::Preparing;
     std::optional<int> signal_;
     std::optional<int> afterBack_;

@@ -1,5 +1,7 @@
 #include "platform/privilege.h"
 
+#include "platform/system_clock.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 
@@ -83,6 +85,17 @@ Result DropSetClockCapability()
     if (syscall(SYS_capset, &header, data) != 0)
         return Result::failure(std::string("cannot give up CAP_SYS_TIME: ") + std::strerror(errno));
     return Result::success();
+}
+
+SetClockAtStart SettleSetClockAtStart(std::chrono::milliseconds limit)
+{
+    SetClockAtStart settled;
+    if (!ProcessMaySetClock())
+        return settled;
+    settled.presence = TimeServiceOnSystemBus(limit);
+    if (settled.presence != TimeServicePresence::Absent)
+        settled.dropped = DropSetClockCapability();
+    return settled;
 }
 
 }  // namespace velmora

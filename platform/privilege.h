@@ -34,4 +34,18 @@ TimeServicePresence TimeServiceOnSystemBus(std::chrono::milliseconds limit);
 // that no program it starts can have it either. Done, or why not.
 Result DropSetClockCapability();
 
+// What start-up made of CAP_SYS_TIME: where the time service is, as far as
+// it was asked, and why the capability could not be given up, if so.
+struct SetClockAtStart {
+    TimeServicePresence presence = TimeServicePresence::Unknown;
+    Result dropped;
+};
+
+// Start-up's decision, before any thread starts: a process that may set the
+// clock asks the bus for the time service (waiting at most `limit`) and
+// gives the capability up unless the bus says the service is absent; a bus
+// that cannot tell costs the capability too, as a program that could set
+// the clock unasked is the greater harm. A process without it asks nothing.
+SetClockAtStart SettleSetClockAtStart(std::chrono::milliseconds limit);
+
 }  // namespace velmora

@@ -1,7 +1,5 @@
 #include "platform/signal_notifier.h"
 
-#include <QGuiApplication>
-#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <fcntl.h>
@@ -125,15 +123,6 @@ void SignalNotifier::drain()
             emit arrived({record.signo, byProcess, byProcess ? record.pid : 0});
         }
     }
-}
-
-void BindPoliteEndings(QGuiApplication& app, SignalNotifier& notifier, QObject& window,
-    std::function<void()> onSignal, std::function<void()> onSessionEnd)
-{
-    QObject::connect(
-        &notifier, &SignalNotifier::received, &window, [onSignal](int) { onSignal(); });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-        [onSessionEnd](QSessionManager&) { onSessionEnd(); });
 }
 
 }  // namespace velmora

@@ -5,14 +5,13 @@
 // handler only writes the signal's number and origin into a pipe (the
 // self-pipe way); all the work happens when the event loop reads it. One
 // notifier at a time; the old handlers come back when it is destroyed.
-// BindPoliteEndings ties it, and the desktop session's ending, to the
-// program's way out.
+// QtCore only, so that the terminal's front needs no GUI library; the
+// window ties it to its way out in platform/polite_endings.h.
 
 #include "core/result.h"
 
 #include <QObject>
 
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -21,7 +20,6 @@
 
 #include <sys/types.h>
 
-class QGuiApplication;
 class QSocketNotifier;
 
 namespace velmora {
@@ -66,12 +64,5 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     std::vector<std::pair<int, struct sigaction>> previous_;
 };
-
-// On a termination signal: onSignal(), which ends the event loop when it
-// may. When the desktop session ends: onSessionEnd(), and the program stays
-// for the session manager to end it. Both must be safe to call more than
-// once; the bindings last as long as window does.
-void BindPoliteEndings(QGuiApplication& app, SignalNotifier& notifier, QObject& window,
-    std::function<void()> onSignal, std::function<void()> onSessionEnd);
 
 }  // namespace velmora

@@ -1,8 +1,9 @@
 #include "platform/sync_services.h"
 
-#include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QFile>
 #include <QStringList>
 
@@ -21,17 +22,27 @@ const QString kManagerPath = QStringLiteral("/org/freedesktop/systemd1");
 const QString kManager = QStringLiteral("org.freedesktop.systemd1.Manager");
 const QString kUnit = QStringLiteral("org.freedesktop.systemd1.Unit");
 
-QDBusMessage Call(QDBusConnection& bus, QDBusMessage message, std::chrono::milliseconds timeout)
+// Every question of one round is sent before any answer is awaited: the
+// answers come back together, one round trip for the lot instead of one
+// each. A call not answered within the timeout counts as no answer.
+QDBusPendingCall Send(
+    QDBusConnection& bus, const QDBusMessage& message, std::chrono::milliseconds timeout)
 {
-    return bus.call(message, QDBus::Block, static_cast<int>(timeout.count()));
+    return bus.asyncCall(message, static_cast<int>(timeout.count()));
 }
 
-bool Answers(QDBusConnection& bus, const QString& service, const QString& path,
-    const QString& interface, const QString& property, std::chrono::milliseconds timeout)
+QDBusMessage Answer(QDBusPendingCall& call)
+{
+    call.waitForFinished();
+    return call.reply();
+}
+
+QDBusMessage GetProperty(
+    const QString& service, const QString& path, const QString& interface, const QString& property)
 {
     QDBusMessage get = QDBusMessage::createMethodCall(service, path, kProperties, "Get");
     get << interface << property;
-    return Call(bus, get, timeout).type() == QDBusMessage::ReplyMessage;
+    return get;
 }
 
 // A call to systemd that never starts it: where it does not run, the bus
@@ -43,32 +54,19 @@ QDBusMessage ToSystemd(const QString& path, const QString& interface, const QStr
     return message;
 }
 
+// GetUnit loads nothing: a unit that is not loaded does not run.
+QDBusMessage GetUnit(const std::string& name)
+{
+    QDBusMessage getUnit = ToSystemd(kManagerPath, kManager, "GetUnit");
+    getUnit << QString::fromStdString(name);
+    return getUnit;
+}
+
 struct Unit {
     QString id;
     QStringList names;
     QString activeState;
 };
-
-// The unit of this name if systemd has it loaded (GetUnit loads nothing:
-// a unit that is not loaded does not run).
-std::optional<Unit> LoadedUnit(
-    QDBusConnection& bus, const std::string& name, std::chrono::milliseconds timeout)
-{
-    QDBusMessage getUnit = ToSystemd(kManagerPath, kManager, "GetUnit");
-    getUnit << QString::fromStdString(name);
-    const QDBusMessage path = Call(bus, getUnit, timeout);
-    if (path.type() != QDBusMessage::ReplyMessage)
-        return std::nullopt;
-    QDBusMessage getAll = ToSystemd(
-        path.arguments().value(0).value<QDBusObjectPath>().path(), kProperties, "GetAll");
-    getAll << kUnit;
-    const QDBusMessage properties = Call(bus, getAll, timeout);
-    if (properties.type() != QDBusMessage::ReplyMessage)
-        return std::nullopt;
-    const QVariantMap map = qdbus_cast<QVariantMap>(properties.arguments().value(0));
-    return Unit{map.value("Id").toString(), map.value("Names").toStringList(),
-        map.value("ActiveState").toString()};
-}
 
 }  // namespace
 
@@ -119,13 +117,26 @@ SyncServicesReport ReadSyncServices(QDBusConnection bus,
     SyncServicesReport report;
     if (!bus.isConnected())
         return report;
-    report.timeService = Answers(bus, "org.freedesktop.timedate1", "/org/freedesktop/timedate1",
-        "org.freedesktop.timedate1", "Timezone", timeout);
-    report.polkit
-        = Answers(bus, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
-            "org.freedesktop.PolicyKit1.Authority", "BackendName", timeout);
-    const QDBusReply<bool> systemd = bus.interface()->isServiceRegistered(kSystemd);
-    report.serviceManager = systemd.isValid() && systemd.value();
+    // First round: who answers.
+    QDBusPendingCall timeService = Send(bus,
+        GetProperty("org.freedesktop.timedate1", "/org/freedesktop/timedate1",
+            "org.freedesktop.timedate1", "Timezone"),
+        timeout);
+    QDBusPendingCall polkit = Send(bus,
+        GetProperty("org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority",
+            "org.freedesktop.PolicyKit1.Authority", "BackendName"),
+        timeout);
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("NameHasOwner"));
+    hasOwner << kSystemd;
+    QDBusPendingCall systemd = Send(bus, hasOwner, timeout);
+
+    report.timeService = Answer(timeService).type() == QDBusMessage::ReplyMessage;
+    report.polkit = Answer(polkit).type() == QDBusMessage::ReplyMessage;
+    const QDBusMessage owned = Answer(systemd);
+    report.serviceManager
+        = owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool();
     if (!report.serviceManager)
         return report;
 
@@ -135,20 +146,45 @@ SyncServicesReport ReadSyncServices(QDBusConnection bus,
         if (std::find(candidates.begin(), candidates.end(), unit) == candidates.end())
             candidates.push_back(unit);
 
+    // Second round: which of the candidates systemd has loaded; third: what
+    // each of those is.
+    std::vector<QDBusPendingCall> unitPaths;
+    for (const std::string& name : candidates)
+        unitPaths.push_back(Send(bus, GetUnit(name), timeout));
+    std::vector<std::optional<QDBusPendingCall>> properties;
+    for (QDBusPendingCall& unitPath : unitPaths) {
+        const QDBusMessage path = Answer(unitPath);
+        if (path.type() != QDBusMessage::ReplyMessage) {
+            properties.emplace_back();
+            continue;
+        }
+        QDBusMessage getAll = ToSystemd(
+            path.arguments().value(0).value<QDBusObjectPath>().path(), kProperties, "GetAll");
+        getAll << kUnit;
+        properties.emplace_back(Send(bus, getAll, timeout));
+    }
+
     std::set<QString> seen;  // one unit may answer to several of the names
-    for (const std::string& name : candidates) {
-        const std::optional<Unit> unit = LoadedUnit(bus, name, timeout);
-        if (!unit || !seen.insert(unit->id).second)
+    for (std::optional<QDBusPendingCall>& asked : properties) {
+        if (!asked)
+            continue;
+        const QDBusMessage answer = Answer(*asked);
+        if (answer.type() != QDBusMessage::ReplyMessage)
+            continue;
+        const QVariantMap map = qdbus_cast<QVariantMap>(answer.arguments().value(0));
+        const Unit unit{map.value("Id").toString(), map.value("Names").toStringList(),
+            map.value("ActiveState").toString()};
+        if (!seen.insert(unit.id).second)
             continue;
         // As the time service counts them: all but the stopped ones.
-        if (unit->activeState == QLatin1String("inactive")
-            || unit->activeState == QLatin1String("failed"))
+        if (unit.activeState == QLatin1String("inactive")
+            || unit.activeState == QLatin1String("failed"))
             continue;
         const bool switchable = std::any_of(
-            unit->names.begin(), unit->names.end(), [&listed](const QString& alias) {
+            unit.names.begin(), unit.names.end(), [&listed](const QString& alias) {
                 return std::find(listed.begin(), listed.end(), alias.toStdString()) != listed.end();
             });
-        const std::string id = unit->id.toStdString();
+        const std::string id = unit.id.toStdString();
         report.running.push_back({SyncServiceName(id), id, switchable});
     }
     return report;

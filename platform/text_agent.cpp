@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace velmora {
 namespace {
@@ -84,7 +85,8 @@ TextAgent::TextAgent(Options options)
     }
     QFile cgroups(QStringLiteral("/proc/self/cgroup"));
     const bool inSession = cgroups.open(QIODevice::ReadOnly) && InLoginSession(cgroups.readAll());
-    start(program, options.registrationWait, inSession);
+    registrationWait_ = options.registrationWait;
+    start(program, inSession);
 }
 
 TextAgent::~TextAgent()
@@ -94,8 +96,7 @@ TextAgent::~TextAgent()
 
 // pkttyagent closes the notify descriptor once polkit has taken it, and
 // ends (which closes it too) after saying on its standard error why not.
-void TextAgent::start(
-    const QString& program, std::chrono::milliseconds registrationWait, bool fallback)
+void TextAgent::start(const QString& program, bool fallback)
 {
     int notify[2];
     if (::pipe2(notify, O_CLOEXEC) != 0)
@@ -125,18 +126,30 @@ void TextAgent::start(
     });
     agent_->start();
     ::close(notify[1]);
+    notify_ = notify[0];
+    registeredBy_ = std::chrono::steady_clock::now() + registrationWait_;
+}
+
+void TextAgent::settle()
+{
+    if (notify_ < 0)
+        return;
+    const int notify = std::exchange(notify_, -1);
     if (!agent_->waitForStarted()) {
-        ::close(notify[0]);
+        ::close(notify);
         const std::string error = agent_->errorString().toStdString();
         agent_.reset();
         return fail("polkit's text agent did not start: " + error);
     }
-    const bool closed = WaitForClose(notify[0], registrationWait);
-    ::close(notify[0]);
+    const bool closed = WaitForClose(notify,
+        std::max(std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                registeredBy_ - std::chrono::steady_clock::now())));
+    ::close(notify);
     if (!closed) {
         stop();
         return fail(
-            "polkit's text agent did not register within " + Seconds(registrationWait) + ".");
+            "polkit's text agent did not register within " + Seconds(registrationWait_) + ".");
     }
 
     // A registered agent has said nothing yet; one that failed has.
@@ -171,6 +184,8 @@ void TextAgent::fail(std::string why)
 // stopped (by job control) so that it can.
 void TextAgent::stop()
 {
+    if (notify_ >= 0)
+        ::close(std::exchange(notify_, -1));
     if (!agent_)
         return;
     if (agent_->state() != QProcess::NotRunning) {

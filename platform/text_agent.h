@@ -7,10 +7,11 @@
 // where there is one; outside one (a CI container, a service) polkit never
 // turns to a fallback agent, and no agent of a session can answer for the
 // process there, so it registers as the process's own agent. Made before
-// the first authorization request, it returns once the agent has
-// registered (or has failed to, within a bound); the agent is stopped when
-// the object goes. Without a terminal on standard input, without
-// pkttyagent, or for root (whom the time service asks nothing), it starts
+// the first authorization request, it starts the agent and returns at
+// once, so that the agent's start-up goes on beside the caller's own; the
+// first state() or why() waits until the agent has registered (or has
+// failed to, within a bound). The agent is stopped when the object goes. Without a terminal on
+// standard input, without pkttyagent, or for root (whom the time service asks nothing), it starts
 // nothing and says why. It never reads or answers a password itself.
 
 #include <QProcess>
@@ -46,18 +47,33 @@ public:
     TextAgent(const TextAgent&) = delete;
     TextAgent& operator=(const TextAgent&) = delete;
 
-    State state() const { return state_; }
+    // Both wait for the agent's registration the first time either is asked.
+    State state()
+    {
+        settle();
+        return state_;
+    }
     // Why no agent answers, in one line; empty while one is registered.
-    const std::string& why() const { return why_; }
+    const std::string& why()
+    {
+        settle();
+        return why_;
+    }
 
 private:
-    void start(const QString& program, std::chrono::milliseconds registrationWait, bool fallback);
+    void start(const QString& program, bool fallback);
+    void settle();
     void fail(std::string why);
     void stop();
 
     State state_ = State::Failed;
     std::string why_;
     std::unique_ptr<QProcess> agent_;
+    // While the agent registers: the pipe's end it closes once it has, and
+    // how long it may take from its start.
+    int notify_ = -1;
+    std::chrono::steady_clock::time_point registeredBy_;
+    std::chrono::milliseconds registrationWait_{0};
 };
 
 // Whether polkit finds a login session for a process whose /proc/PID/cgroup

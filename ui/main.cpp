@@ -1,13 +1,12 @@
 #include "cli/command_line.h"
-#include "cli/terminal.h"
 #include "core/recovery/startup_notice.h"
 #include "platform/alsa_sound_player.h"
 #include "platform/file_recovery_recorder.h"
 #include "platform/file_travellers.h"
 #include "platform/flock_run_lock.h"
 #include "platform/lock_holder_file.h"
+#include "platform/polite_endings.h"
 #include "platform/privilege.h"
-#include "platform/signal_notifier.h"
 #include "platform/startup_check.h"
 #include "platform/state_dir.h"
 #include "platform/system_boot_info.h"
@@ -36,24 +35,23 @@ int main(int argc, char* argv[])
         std::fputs(velmora::kRaisedPrivilegesText, stderr);
         return 1;
     }
+    // The commands are the terminal's program's; this one opens the window.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (velmora::ChooseFront(arguments) == velmora::Front::Terminal) {
+        std::fputs("velmora-window: opens the window only; the commands are velmora's "
+                   "(velmora --help)\n",
+            stderr);
+        return 2;
+    }
     // Before any thread starts: each thread has its own capabilities, and
     // threads started later inherit the smaller set. The time service sets
     // the clock wherever it is on the bus, so the capability is kept only
     // without it; only the bus is asked, which answers at once, never the
-    // service. A bus that cannot tell costs the capability too: a window
-    // that could set the clock unasked is the greater harm.
-    velmora::TimeServicePresence presence = velmora::TimeServicePresence::Unknown;
-    if (velmora::ProcessMaySetClock()) {
-        presence = velmora::TimeServiceOnSystemBus(kBusAnswersWithin);
-        if (presence != velmora::TimeServicePresence::Absent) {
-            if (const velmora::Result dropped = velmora::DropSetClockCapability(); !dropped.ok)
-                std::fprintf(stderr, "velmora: %s\n", dropped.message.c_str());
-        }
-    }
-    // A command from a terminal opens no window and needs no display.
-    const std::vector<std::string> arguments(argv, argv + argc);
-    if (velmora::ChooseFront(arguments) == velmora::Front::Terminal)
-        return velmora::RunTerminal(arguments, presence);
+    // service.
+    const velmora::SetClockAtStart settled = velmora::SettleSetClockAtStart(kBusAnswersWithin);
+    if (!settled.dropped.ok)
+        std::fprintf(stderr, "velmora: %s\n", settled.dropped.message.c_str());
+    const velmora::TimeServicePresence presence = settled.presence;
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));

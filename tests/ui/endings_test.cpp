@@ -9,7 +9,7 @@
 // notifier and bindings as in main.
 
 #include "core/errand_texts.h"
-#include "platform/signal_notifier.h"
+#include "platform/polite_endings.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_sound_player.h"
 #include "tests/support/recovery_fakes.h"

@@ -17,8 +17,13 @@ check_layout() {
     local top=$root$prefix
     local private=$top/lib/velmora
 
-    [ -x "$private/velmora" ] && [ ! -L "$private/velmora" ] ||
-        layout_fail "$private/velmora is not an executable file"
+    # The program people start, and the window's program beside it, which
+    # the first becomes to open the window.
+    local program
+    for program in velmora velmora-window; do
+        [ -x "$private/$program" ] && [ ! -L "$private/$program" ] ||
+            layout_fail "$private/$program is not an executable file"
+    done
     local name
     for name in PIPO.WAV PIRORIRO.WAV THUNDER.WAV CHM.WAV VELMORA.HLP; do
         [ -s "$private/$name" ] || layout_fail "$private/$name is missing or empty"
