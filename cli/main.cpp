@@ -9,15 +9,7 @@
 #include "platform/privilege.h"
 #include "platform/window_program.h"
 
-#include <chrono>
 #include <cstdio>
-
-namespace {
-
-// The bus itself answers at once; one that has not within this is stuck.
-constexpr std::chrono::milliseconds kBusAnswersWithin{2000};
-
-}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -35,7 +27,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     // Before any thread starts: each thread has its own capabilities.
-    const velmora::SetClockAtStart settled = velmora::SettleSetClockAtStart(kBusAnswersWithin);
+    const velmora::SetClockAtStart settled = velmora::SettleSetClockAtStart();
     if (!settled.dropped.ok)
         std::fprintf(stderr, "velmora: %s\n", settled.dropped.message.c_str());
     return velmora::RunTerminal(arguments, settled.presence);

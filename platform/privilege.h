@@ -41,11 +41,14 @@ struct SetClockAtStart {
     Result dropped;
 };
 
+// The bus itself answers at once; one that has not within this is stuck.
+inline constexpr std::chrono::milliseconds kBusAnswersWithin{2000};
+
 // Start-up's decision, before any thread starts: a process that may set the
 // clock asks the bus for the time service (waiting at most `limit`) and
 // gives the capability up unless the bus says the service is absent; a bus
 // that cannot tell costs the capability too, as a program that could set
 // the clock unasked is the greater harm. A process without it asks nothing.
-SetClockAtStart SettleSetClockAtStart(std::chrono::milliseconds limit);
+SetClockAtStart SettleSetClockAtStart(std::chrono::milliseconds limit = kBusAnswersWithin);
 
 }  // namespace velmora

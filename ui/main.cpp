@@ -18,15 +18,7 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <chrono>
 #include <cstdio>
-
-namespace {
-
-// The bus itself answers at once; one that has not within this is stuck.
-constexpr std::chrono::milliseconds kBusAnswersWithin{2000};
-
-}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -48,7 +40,7 @@ int main(int argc, char* argv[])
     // the clock wherever it is on the bus, so the capability is kept only
     // without it; only the bus is asked, which answers at once, never the
     // service.
-    const velmora::SetClockAtStart settled = velmora::SettleSetClockAtStart(kBusAnswersWithin);
+    const velmora::SetClockAtStart settled = velmora::SettleSetClockAtStart();
     if (!settled.dropped.ok)
         std::fprintf(stderr, "velmora: %s\n", settled.dropped.message.c_str());
     const velmora::TimeServicePresence presence = settled.presence;
