@@ -1,6 +1,7 @@
 #include "core/recovery/lock_holder.h"
 
-#include <charconv>
+#include "core/recovery/parse_number.h"
+
 #include <map>
 
 namespace velmora {
@@ -9,13 +10,6 @@ namespace {
 
 constexpr std::string_view kMagic = "velmora-lock-holder 1";
 constexpr std::string_view kKeys[] = {"pid", "start_time", "kind", "since_utc_us", "command"};
-
-template <typename Number> bool ParseNumber(std::string_view text, Number& value)
-{
-    const char* end = text.data() + text.size();
-    const auto [last, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && last == end;
-}
 
 Expected<LockHolder> Refused(std::string problem)
 {

@@ -1,6 +1,7 @@
 #include "core/recovery/recovery_record.h"
 
-#include <charconv>
+#include "core/recovery/parse_number.h"
+
 #include <cmath>
 #include <map>
 
@@ -32,13 +33,6 @@ constexpr std::string_view kKeysV1[]
 // The widest offset a time slip can make: the whole settable range.
 constexpr std::int64_t kMaxOffsetUs = kSettableLimit - kEarliestSettable;
 constexpr double kMicrosPerDay = 86'400e6;
-
-template <typename Number> bool ParseNumber(std::string_view text, Number& value)
-{
-    const char* end = text.data() + text.size();
-    const auto [last, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && last == end;
-}
 
 // The kernel's form: 8-4-4-4-12 lower-case hex digits.
 bool IsBootId(std::string_view id)

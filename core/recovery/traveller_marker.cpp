@@ -1,6 +1,7 @@
 #include "core/recovery/traveller_marker.h"
 
-#include <charconv>
+#include "core/recovery/parse_number.h"
+
 #include <cstdlib>
 
 namespace velmora {
@@ -13,13 +14,6 @@ constexpr std::string_view kKeys[] = {"uid", "pid", "holder", "real_utc_us", "bo
     "offset_us", "landing_offset_us", "landing_utc_us", "boot_id"};
 // A landing offset or instant when no move is in flight.
 constexpr std::string_view kNone = "none";
-
-template <typename Number> bool ParseNumber(std::string_view text, Number& value)
-{
-    const char* end = text.data() + text.size();
-    const auto [last, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && last == end;
-}
 
 // A holder on one line of printable text.
 std::string OneLine(std::string_view text)
