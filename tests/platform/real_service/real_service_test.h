@@ -6,6 +6,7 @@
 // gets the service's, polkit's, the agents' and the program's logs. It
 // judges nothing of the program's results itself.
 
+#include "tests/platform/real_service/machine_clock_check.h"
 #include "tests/platform/real_service/real_time_service.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 namespace velmora::test {
@@ -27,9 +27,6 @@ inline constexpr const char* kJuly4th1990Keys = "07041990";
 // How far a setting without a wait may land from where it was aimed: the
 // time of one call on a busy machine, generously.
 inline constexpr std::int64_t kLandingUs = 200'000;
-// Someone set this machine's clock if its distance from the boot clock
-// moved more than this (network time slews by at most 0.5 ms a second).
-inline constexpr std::int64_t kMachineClockNs = 100'000'000;
 
 class RealTimeServiceTest : public testing::Test {
 protected:
@@ -45,13 +42,7 @@ protected:
     {
         if (!running_)
             return;
-        EXPECT_EQ(rig_.checkServiceConfined(), "");
-        if (HasFailure())
-            std::cerr << rig_.logs().toStdString();
-        rig_.stop();
-        const std::int64_t moved = RealTimeService::machineClockGapNs() - machineGapBefore_;
-        EXPECT_LT(std::llabs(moved), kMachineClockNs)
-            << "THIS MACHINE'S CLOCK MOVED by " << moved << " ns during the test";
+        StopAndCheckTheMachine(rig_, machineGapBefore_, HasFailure());
     }
 
     // Starts everything, and the program under test, or fails the test.

@@ -8,6 +8,7 @@
 // This machine's clock is never set: the service is checked confined, and
 // its distance from the boot clock unchanged afterwards.
 
+#include "tests/platform/real_service/machine_clock_check.h"
 #include "tests/platform/real_service/real_time_service.h"
 #include "tests/support/capabilities.h"
 #include "tests/support/case_name.h"
@@ -53,9 +54,6 @@ constexpr std::int64_t kDayUs = 86'400LL * 1'000'000;
 // How far a landing may be from where it was aimed: the service adds the
 // amount to the clock as it reads on arrival, so only a call's passage counts.
 constexpr std::int64_t kLandingUs = 1'000;
-// Someone set this machine's clock if its distance from the boot clock
-// moved more than this (network time slews by at most 0.5 ms a second).
-constexpr std::int64_t kMachineClockNs = 100'000'000;
 constexpr auto kUserTakes = 4s;  // the time the user takes at each password prompt
 constexpr const char* kPassword = "88-miles-per-hour";
 constexpr int kCommandStatus = 7;
@@ -178,13 +176,7 @@ protected:
         if (HasFailure() && session_)
             std::cerr << "--- the terminal\n" << session_->shown() << "\n";
         session_.reset();
-        EXPECT_EQ(rig_.checkServiceConfined(), "");
-        if (HasFailure())
-            std::cerr << rig_.logs().toStdString();
-        rig_.stop();
-        const std::int64_t moved = RealTimeService::machineClockGapNs() - machineGapBefore_;
-        EXPECT_LT(std::llabs(moved), kMachineClockNs)
-            << "THIS MACHINE'S CLOCK MOVED by " << moved << " ns during the test";
+        StopAndCheckTheMachine(rig_, machineGapBefore_, HasFailure());
     }
 
     // The rig with `rule`, velmora and its home for user nobody, the command

@@ -69,3 +69,18 @@ start_openbox() {
   track "$wm_pid"
   wait_for 30 wm_named || { echo "FAIL: openbox did not start"; exit 1; }
 }
+
+# The program's own window, once it shows within $1 seconds: under a window
+# manager more than one window may match the name, and the program's is the
+# one that offers _NET_WM_PING, as the manager sees it. Prints its id, or
+# nothing.
+pinging_window() {
+  local id
+  timeout "$1" xdotool search --sync --onlyvisible --name '^Velmora$' >"$work/windows" || return 0
+  while read -r id; do
+    if xprop -id "$id" WM_PROTOCOLS | grep -q _NET_WM_PING; then
+      echo "$id"
+      return 0
+    fi
+  done <"$work/windows"
+}

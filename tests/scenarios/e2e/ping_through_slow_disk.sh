@@ -82,13 +82,7 @@ DBUS_SYSTEM_BUS_ADDRESS=$bus \
 app_pid=$!
 track "$app_pid"
 
-# Under a window manager more than one window may match: the program's own
-# is the one that offers _NET_WM_PING.
-timeout 60 xdotool search --sync --onlyvisible --name '^Velmora$' >"$work/windows" || fail "no window"
-window=
-while read -r id; do
-  xprop -id "$id" WM_PROTOCOLS | grep -q _NET_WM_PING && { window=$id; break; }
-done <"$work/windows"
+window=$(pinging_window 60)
 [ -n "$window" ] || fail "no window offers _NET_WM_PING"
 for lib in "$clock_shim" "$slow_fsync"; do
   grep -qF "$lib" "/proc/$app_pid/maps" || fail "$lib is not loaded into the program"

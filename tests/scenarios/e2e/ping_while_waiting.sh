@@ -37,15 +37,8 @@ start_openbox /dev/null
 DBUS_SYSTEM_BUS_ADDRESS=$bus "${confined[@]}" "$velmora" 2>"$work/velmora.log" &
 app_pid=$!
 track "$app_pid"
-# Under a window manager more than one window may match: the program's own
-# is the one that offers _NET_WM_PING, as the manager sees it.
-timeout 30 xdotool search --sync --onlyvisible --name '^Velmora$' >"$work/windows" || fail "no window"
-window=
-while read -r id; do
-  xprop -id "$id" WM_PROTOCOLS | grep -q _NET_WM_PING && { window=$id; break; }
-done <"$work/windows"
+window=$(pinging_window 30)
 [ -n "$window" ] || fail "no window offers _NET_WM_PING"
-[ -n "$window" ] || fail "no window"
 # Where the window lies on the screen, inside the manager's frame.
 X=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left X: *//p')
 Y=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
