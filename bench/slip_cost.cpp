@@ -21,7 +21,11 @@
 // --version`, the program's start up to its first answer. One unmeasured
 // run first, then RUNS runs; each figure is the median over them.
 //
-// Usage: bench_slip_cost DBUS_CONFIG FAKE_TIMEDATED VELMORA CLOCK_SHIM MARKER RUNS
+// FLOOR, bench_slip_floor, does the least a Qt program can do for the same
+// command (the same calls to the service, nothing else); it is measured the
+// same way in each run, right after velmora, as the baseline.
+//
+// Usage: bench_slip_cost DBUS_CONFIG FAKE_TIMEDATED VELMORA CLOCK_SHIM MARKER FLOOR RUNS
 // Output: "slip NAME MILLISECONDS" lines; or a reason on stderr and exit
 // status 2.
 
@@ -143,6 +147,7 @@ public:
         , velmora_(argv[3])
         , shim_(argv[4])
         , marker_(argv[5])
+        , floor_(argv[6])
     {
     }
 
@@ -181,17 +186,19 @@ public:
         environment_ = Environment();
     }
 
-    // `velmora slip WHEN -- MARKER FILE`, and what it cost.
-    Run slip()
+    // `PROGRAM slip WHEN -- MARKER FILE` (velmora, or the floor), and what it cost.
+    Run slip(bool floor = false)
     {
         QFile::remove(file("marker"));
         const std::string marks = file("marker").toStdString();
         Run run;
         run.invoked = MonotonicUs();
-        const int status = spawnVelmora({"slip", kWhen, "--", marker_, marks}, run.cpuUs);
+        const int status = spawn(
+            floor ? floor_ : velmora_, {"slip", kWhen, "--", marker_, marks}, run.cpuUs);
         run.exited = MonotonicUs();
         if (status != 0)
-            Fail("velmora slip exited with " + std::to_string(status));
+            Fail(std::string(floor ? "the floor" : "velmora slip") + " exited with "
+                + std::to_string(status));
 
         QFile marked(file("marker"));
         if (!marked.open(QIODevice::ReadOnly))
@@ -215,7 +222,7 @@ public:
     {
         std::int64_t cpuUs = 0;
         const std::int64_t invoked = MonotonicUs();
-        if (spawnVelmora({"--version"}, cpuUs, true) != 0)
+        if (spawn(velmora_, {"--version"}, cpuUs, true) != 0)
             Fail("velmora --version failed");
         return {MonotonicUs() - invoked, cpuUs};
     }
@@ -241,10 +248,10 @@ private:
         return kept;
     }
 
-    // Starts velmora with these arguments and waits for it; its exit
+    // Starts program with these arguments and waits for it; its exit
     // status, and its CPU time in cpuUs.
-    int spawnVelmora(
-        const std::vector<std::string>& arguments, std::int64_t& cpuUs, bool quiet = false)
+    int spawn(const std::string& program, const std::vector<std::string>& arguments,
+        std::int64_t& cpuUs, bool quiet = false)
     {
         std::vector<std::string> words{"velmora"};
         words.insert(words.end(), arguments.begin(), arguments.end());
@@ -264,7 +271,7 @@ private:
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t pid = 0;
         const int spawned
-            = posix_spawn(&pid, velmora_.c_str(), &actions, nullptr, argv.data(), envp.data());
+            = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
             Fail("cannot start velmora: " + std::string(std::strerror(spawned)));
@@ -310,6 +317,7 @@ private:
     std::string velmora_;
     std::string shim_;
     std::string marker_;
+    std::string floor_;
     QTemporaryDir dir_;
     QProcess daemon_;
     QProcess service_;
@@ -318,27 +326,12 @@ private:
     qint64 timingsRead_ = 0;
 };
 
-}  // namespace
-
-int main(int argc, char* argv[])
-{
-    QCoreApplication app(argc, argv);
-    if (argc != 7)
-        Fail("usage: bench_slip_cost DBUS_CONFIG FAKE_TIMEDATED VELMORA CLOCK_SHIM MARKER RUNS");
-    if (MaySetTheClock())
-        Fail("this process holds CAP_SYS_TIME, and so would velmora: run it without it "
-             "(setpriv --inh-caps=-sys_time --bounding-set=-sys_time)");
-    const int runs = std::atoi(argv[6]);
-    if (runs < 1)
-        Fail("RUNS must be at least 1");
-
-    Bench bench(argv);
-    bench.start();
-    bench.slip();  // unmeasured: the service and the files come warm
+// Each run's figures for one program, and their medians.
+struct Figures {
     std::vector<double> there, thereService, thereOwn, back, backService, backOwn, after, cpu;
-    std::vector<double> version, versionCpu;
-    for (int i = 0; i < runs; ++i) {
-        const Run run = bench.slip();
+
+    void add(const Run& run)
+    {
         const std::int64_t toCommandUs = run.commandStarted - run.invoked;
         const std::int64_t toCommandServiceUs = run.serviceUs(run.invoked, run.commandStarted);
         const std::int64_t backUs = run.back() - run.commandEnded;
@@ -351,23 +344,63 @@ int main(int argc, char* argv[])
         backOwn.push_back(Ms(backUs - backServiceUs));
         after.push_back(Ms(run.exited - run.back()));
         cpu.push_back(Ms(run.cpuUs));
+    }
+
+    std::string last() const
+    {
+        char line[200];
+        std::snprintf(line, sizeof line,
+            "to COMMAND %.2f ms (service %.2f), back %.2f ms (service %.2f), after back %.2f ms, "
+            "CPU %.2f ms",
+            there.back(), thereService.back(), back.back(), backService.back(), after.back(),
+            cpu.back());
+        return line;
+    }
+
+    void print(const char* prefix) const
+    {
+        const std::pair<const char*, const std::vector<double>*> rows[] = {
+            {"to_command_ms", &there}, {"to_command_service_ms", &thereService},
+            {"to_command_own_ms", &thereOwn}, {"back_ms", &back},
+            {"back_service_ms", &backService}, {"back_own_ms", &backOwn},
+            {"after_back_ms", &after}, {"cpu_ms", &cpu}};
+        for (const auto& [name, values] : rows)
+            std::printf("slip %s%s %.2f\n", prefix, name, Median(*values));
+    }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 8)
+        Fail("usage: bench_slip_cost DBUS_CONFIG FAKE_TIMEDATED VELMORA CLOCK_SHIM MARKER FLOOR "
+             "RUNS");
+    if (MaySetTheClock())
+        Fail("this process holds CAP_SYS_TIME, and so would velmora: run it without it "
+             "(setpriv --inh-caps=-sys_time --bounding-set=-sys_time)");
+    const int runs = std::atoi(argv[7]);
+    if (runs < 1)
+        Fail("RUNS must be at least 1");
+
+    Bench bench(argv);
+    bench.start();
+    bench.slip();  // unmeasured: the service and the files come warm
+    bench.slip(true);
+    Figures velmora, floor;
+    std::vector<double> version, versionCpu;
+    for (int i = 0; i < runs; ++i) {
+        velmora.add(bench.slip());
+        floor.add(bench.slip(true));
         const auto [versionUs, versionCpuUs] = bench.versionUs();
         version.push_back(Ms(versionUs));
         versionCpu.push_back(Ms(versionCpuUs));
-        std::fprintf(stderr,
-            "run %d: to COMMAND %.2f ms (service %.2f), back %.2f ms (service %.2f), after back "
-            "%.2f ms, CPU %.2f ms\n",
-            i + 1, there.back(), thereService.back(), back.back(), backService.back(), after.back(),
-            cpu.back());
+        std::fprintf(stderr, "run %d: velmora %s; floor %s\n", i + 1, velmora.last().c_str(),
+            floor.last().c_str());
     }
-    std::printf("slip to_command_ms %.2f\n", Median(there));
-    std::printf("slip to_command_service_ms %.2f\n", Median(thereService));
-    std::printf("slip to_command_own_ms %.2f\n", Median(thereOwn));
-    std::printf("slip back_ms %.2f\n", Median(back));
-    std::printf("slip back_service_ms %.2f\n", Median(backService));
-    std::printf("slip back_own_ms %.2f\n", Median(backOwn));
-    std::printf("slip after_back_ms %.2f\n", Median(after));
-    std::printf("slip cpu_ms %.2f\n", Median(cpu));
+    velmora.print("");
+    floor.print("floor_");
     std::printf("slip version_ms %.2f\n", Median(version));
     std::printf("slip version_cpu_ms %.2f\n", Median(versionCpu));
     return 0;
