@@ -77,18 +77,23 @@ std::int64_t MonotonicUs()
     return std::int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1000;
 }
 
-// Whether this process, and so what it starts, could set the clock.
-bool MaySetTheClock()
+// Whether this process, and so what it starts, keeps any capability: only
+// without all of them is it sure not to set the clock.
+bool HoldsAnyCapability()
 {
-    if (::prctl(PR_CAPBSET_READ, CAP_SYS_TIME) != 0)
-        return true;
+    // Up to the last capability this kernel knows, which may be past the headers'.
+    for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap) >= 0; ++cap)
+        if (::prctl(PR_CAPBSET_READ, cap) == 1
+            || ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, cap, 0, 0) == 1)
+            return true;
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
     if (::syscall(SYS_capget, &header, data) != 0)
         return true;
-    const auto held = [&](std::uint32_t set) { return (set & CAP_TO_MASK(CAP_SYS_TIME)) != 0; };
-    const __user_cap_data_struct& word = data[CAP_TO_INDEX(CAP_SYS_TIME)];
-    return held(word.effective) || held(word.permitted) || held(word.inheritable);
+    for (const __user_cap_data_struct& word : data)
+        if (word.effective != 0 || word.permitted != 0 || word.inheritable != 0)
+            return true;
+    return false;
 }
 
 // One call the fake handled: when it began and ended.
@@ -377,9 +382,9 @@ int main(int argc, char* argv[])
     if (argc != 8)
         Fail("usage: bench_slip_cost DBUS_CONFIG FAKE_TIMEDATED VELMORA CLOCK_SHIM MARKER FLOOR "
              "RUNS");
-    if (MaySetTheClock())
-        Fail("this process holds CAP_SYS_TIME, and so would velmora: run it without it "
-             "(setpriv --inh-caps=-sys_time --bounding-set=-sys_time)");
+    if (HoldsAnyCapability())
+        Fail("this process holds capabilities, and so would velmora: run it without any "
+             "(setpriv --inh-caps=-all --bounding-set=-all)");
     const int runs = std::atoi(argv[7]);
     if (runs < 1)
         Fail("RUNS must be at least 1");
