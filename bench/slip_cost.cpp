@@ -3,7 +3,7 @@
 // service on a private bus (a dbus-daemon of its own), whose settings move
 // the virtual clock that the clock shim, preloaded into velmora and its
 // COMMAND, adds to the wall clock. Nothing here sets any clock, and it
-// refuses to start velmora while it could (CAP_SYS_TIME in any of its sets).
+// refuses to start velmora while it holds any capability at all.
 //
 // COMMAND is bench_slip_marker, `true` that notes when it started and ended.
 // The fake notes when it began and ended handling each call. All times are
