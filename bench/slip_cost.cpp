@@ -198,8 +198,8 @@ public:
         const std::string marks = file("marker").toStdString();
         Run run;
         run.invoked = MonotonicUs();
-        const int status = spawn(
-            floor ? floor_ : velmora_, {"slip", kWhen, "--", marker_, marks}, run.cpuUs);
+        const int status
+            = spawn(floor ? floor_ : velmora_, {"slip", kWhen, "--", marker_, marks}, run.cpuUs);
         run.exited = MonotonicUs();
         if (status != 0)
             Fail(std::string(floor ? "the floor" : "velmora slip") + " exited with "
@@ -366,9 +366,8 @@ struct Figures {
     {
         const std::pair<const char*, const std::vector<double>*> rows[] = {
             {"to_command_ms", &there}, {"to_command_service_ms", &thereService},
-            {"to_command_own_ms", &thereOwn}, {"back_ms", &back},
-            {"back_service_ms", &backService}, {"back_own_ms", &backOwn},
-            {"after_back_ms", &after}, {"cpu_ms", &cpu}};
+            {"to_command_own_ms", &thereOwn}, {"back_ms", &back}, {"back_service_ms", &backService},
+            {"back_own_ms", &backOwn}, {"after_back_ms", &after}, {"cpu_ms", &cpu}};
         for (const auto& [name, values] : rows)
             std::printf("slip %s%s %.2f\n", prefix, name, Median(*values));
     }

@@ -42,8 +42,8 @@ bool Call(const QString& member, const QVariantList& arguments)
     const QDBusMessage reply = QDBusConnection::systemBus().call(call);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;
-    std::fprintf(stderr, "bench_slip_floor: %s: %s\n", qPrintable(member),
-        qPrintable(reply.errorMessage()));
+    std::fprintf(
+        stderr, "bench_slip_floor: %s: %s\n", qPrintable(member), qPrintable(reply.errorMessage()));
     return false;
 }
 
@@ -64,8 +64,7 @@ int main(int argc, char* argv[])
     const std::int64_t realFromBootUs = NowUs(CLOCK_REALTIME) - NowUs(CLOCK_BOOTTIME);
     const bool no = false;
     if (!Call(QStringLiteral("SetNTP"), {no, no})
-        || !Call(QStringLiteral("SetTime"),
-            {qlonglong{when.toMSecsSinceEpoch() * 1000}, no, no}))
+        || !Call(QStringLiteral("SetTime"), {qlonglong{when.toMSecsSinceEpoch() * 1000}, no, no}))
         return 2;
 
     pid_t pid = 0;
@@ -74,8 +73,7 @@ int main(int argc, char* argv[])
     int status = 0;
     ::waitpid(pid, &status, 0);
 
-    const std::int64_t backUs
-        = realFromBootUs + NowUs(CLOCK_BOOTTIME) - NowUs(CLOCK_REALTIME);
+    const std::int64_t backUs = realFromBootUs + NowUs(CLOCK_BOOTTIME) - NowUs(CLOCK_REALTIME);
     const bool yes = true;
     if (!Call(QStringLiteral("SetTime"), {qlonglong{backUs}, yes, no})
         || !Call(QStringLiteral("SetNTP"), {yes, no}))
