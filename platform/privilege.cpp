@@ -6,7 +6,6 @@
 #include <QDBusConnection>
 
 #include <linux/capability.h>
-#include <sys/auxv.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,18 +16,6 @@
 #include <string>
 
 namespace velmora {
-
-const char* const kRaisedPrivilegesText
-    = "Velmora will not run with raised privileges (set-user-id, set-group-id or a file "
-      "capability such as cap_sys_time): the window toolkit would read plugins and settings "
-      "from an environment that any user can set.\n"
-      "To let users set the clock, remove the raised privilege and add the polkit rule "
-      "described in the README, \"Setting the real clock\".\n";
-
-bool StartedWithRaisedPrivileges()
-{
-    return getauxval(AT_SECURE) != 0;
-}
 
 TimeServicePresence TimeServiceOnSystemBus(std::chrono::milliseconds limit)
 {

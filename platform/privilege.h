@@ -1,10 +1,8 @@
 #pragma once
-// How much privilege this process carries. A copy started with raised
-// privileges (set-user-id, or a file capability) is refused before the
-// window toolkit reads its environment. A process that holds CAP_SYS_TIME
-// gives it up for good whenever the time service is on the system bus,
-// since the service then sets the clock; it keeps it only where
-// clock_settime is the way. Nothing here sets or reads the clock.
+// What start-up does with the capability to set the clock: a process that
+// holds CAP_SYS_TIME gives it up for good whenever the time service is on
+// the system bus, since the service then sets the clock; it keeps it only
+// where clock_settime is the way. Nothing here sets or reads the clock.
 
 #include "core/clock.h"
 #include "platform/time_service_presence.h"
@@ -12,14 +10,6 @@
 #include <chrono>
 
 namespace velmora {
-
-// The text a copy with raised privileges prints before it ends.
-extern const char* const kRaisedPrivilegesText;
-
-// Whether the kernel started this process in secure mode (AT_SECURE): it
-// gained privileges from its file, through set-user-id, set-group-id or a file
-// capability.
-bool StartedWithRaisedPrivileges();
 
 // Whether the time service is on the system bus (platform/
 // time_service_presence.h), asked in a child process, so that this one

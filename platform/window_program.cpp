@@ -1,21 +1,17 @@
 #include "platform/window_program.h"
 
+#include "platform/beside_this_program.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 namespace velmora {
 
 std::string WindowProgramPath()
 {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    return (self.parent_path() / VELMORA_WINDOW_PROGRAM).string();
+    return BesideThisProgram(VELMORA_WINDOW_PROGRAM);
 }
 
 Result ExecWindowProgram(char* const argv[])

@@ -1,11 +1,9 @@
 #pragma once
 // Opens the window by replacing this process with the window's own program,
-// which lies in the same directory as the running one (build/ in the build
-// tree, <prefix>/lib/velmora/ installed), found through /proc/self/exe so
-// that any symlink that started it counts for nothing. The process keeps
-// its id and its environment, so the run lock's holder and whoever follows
-// the pid see the window as the same process. It does not start the window
-// itself: that program does its own start-up.
+// which lies beside the running one (platform/beside_this_program.h). The
+// process keeps its id and its environment, so the run lock's holder and
+// whoever follows the pid see the window as the same process. It does not
+// start the window itself: that program does its own start-up.
 
 #include "core/result.h"
 

@@ -7,6 +7,7 @@
 #include "platform/lock_holder_file.h"
 #include "platform/polite_endings.h"
 #include "platform/privilege.h"
+#include "platform/raised_privileges.h"
 #include "platform/startup_check.h"
 #include "platform/state_dir.h"
 #include "platform/system_boot_info.h"

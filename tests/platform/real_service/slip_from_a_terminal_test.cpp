@@ -250,13 +250,16 @@ private:
             || ::chmod(qPrintable(rig_.filePath("travellers")), 01777) != 0)
             return "cannot make the travellers' directory";
         const QString program = rig_.filePath("program/velmora");
+        const QString commands = rig_.filePath("program/libvelmora-terminal.so");
         const QString shim = rig_.filePath("program/clock-shim.so");
         constexpr QFile::Permissions kRunnable = QFile::ReadOwner | QFile::WriteOwner
             | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
             | QFile::ExeOther;
         if (!QFile::copy(VELMORA_BINARY, program) || !QFile::setPermissions(program, kRunnable)
-            || !QFile::copy(VELMORA_CLOCK_SHIM, shim) || !QFile::setPermissions(shim, kRunnable))
-            return "cannot copy velmora and the clock shim";
+            || !QFile::copy(VELMORA_TERMINAL_LIBRARY, commands)
+            || !QFile::setPermissions(commands, kRunnable) || !QFile::copy(VELMORA_CLOCK_SHIM, shim)
+            || !QFile::setPermissions(shim, kRunnable))
+            return "cannot copy velmora, its commands and the clock shim";
 
         // A person's environment, and nothing of this test's.
         const Expected<QStringList> command = rig_.asProgramUnderTest(

@@ -17,13 +17,16 @@ check_layout() {
     local top=$root$prefix
     local private=$top/lib/velmora
 
-    # The program people start, and the window's program beside it, which
-    # the first becomes to open the window.
+    # The program people start, the window's program beside it, which the
+    # first becomes to open the window, and the terminal's commands, which
+    # it loads.
     local program
     for program in velmora velmora-window; do
         [ -x "$private/$program" ] && [ ! -L "$private/$program" ] ||
             layout_fail "$private/$program is not an executable file"
     done
+    [ -f "$private/libvelmora-terminal.so" ] && [ ! -L "$private/libvelmora-terminal.so" ] ||
+        layout_fail "$private/libvelmora-terminal.so is not a file"
     local name
     for name in PIPO.WAV PIRORIRO.WAV THUNDER.WAV CHM.WAV VELMORA.HLP; do
         [ -s "$private/$name" ] || layout_fail "$private/$name is missing or empty"
