@@ -1,8 +1,8 @@
 // The least a Qt program can do for `velmora slip WHEN -- COMMAND`, to set
-// Velmora's own figures against: it links what velmora links (QtCore and
-// QtDBus), connects to the system bus, switches the sync off, sets the
-// clock to WHEN, runs COMMAND, sets the clock back by what it kept of the
-// real time and switches the sync on again. No record, no lock, no check,
+// Velmora's own figures against: it links what velmora loads for a command
+// (QtCore and QtDBus), connects to the system bus, switches the sync off,
+// sets the clock to WHEN, runs COMMAND, sets the clock back by what it kept
+// of the real time and switches the sync on again. No record, no lock, no check,
 // no marker, no signal handling, no text agent: nothing of what makes the
 // way back survive a kill, so it is no tool, only a floor.
 //
