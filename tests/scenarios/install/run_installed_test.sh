@@ -7,7 +7,7 @@
 # to the desktop's bell and a missing help file still opens the window.
 #
 # The program stays in Demo mode, which this test never touches, and runs
-# without CAP_SYS_TIME besides, so it cannot set this machine's clock.
+# without any capability besides, so it cannot set this machine's clock.
 set -euo pipefail
 build=$1 source=$2
 
@@ -66,11 +66,13 @@ inotifywait -m -e open --format '%f' "$private" >"$scratch/opened" 2>"$scratch/i
 pids+=($!)
 wait_for 30 grep -qs 'Watches established' "$scratch/inotify.log" || fail "inotifywait did not start"
 
+confined=(setpriv --inh-caps=-all --bounding-set=-all --no-new-privs --)
+caps=$("${confined[@]}" sed -n 's/^CapEff:[[:space:]]*//p' /proc/self/status)
+[ "$((16#$caps))" -eq 0 ] || fail "the program would keep capabilities $caps"
 (
     cd "$scratch/elsewhere"
     exec env -u VELMORA_APP_DIR -u XDG_STATE_HOME HOME="$home" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=xcb \
-        setpriv --bounding-set=-sys_time --inh-caps=-sys_time \
-        "$scratch/root/usr/bin/velmora" >"$scratch/velmora.log" 2>&1
+        "${confined[@]}" "$scratch/root/usr/bin/velmora" >"$scratch/velmora.log" 2>&1
 ) &
 pids+=($!)
 
